@@ -1,24 +1,30 @@
 // A press on a cue trimmed 40 minutes into an hour of FLAC not walked yet:
 // what it costs the message thread, beside a press at the file's start
-// (BM_PressOnTheMessageThread), and the time from the press until its start
-// is read and the cue can start (PendingPressReader: the walk of the file
-// from its start to 40:00, then the 2 s head decoded from the walk's place
-// before it and handed to the message thread). A press may not read that
-// far on the message thread: the
-// frames' own numbers are not trusted, so whatever reaches 40:00 decodes the
-// 40 minutes before it. Each run presses a copy of the file made for it (a
-// file not walked; the copy is not timed) and, untimed, waits for the walk
-// it started to reach the file's end before the next run.
+// (BM_PressOnTheMessageThread), and, with 1, 3 or 8 pads of the file, the
+// time from the press until its start is read and the cue can start
+// (PendingPressReader: the one walk of the file from its start to 40:00,
+// then the 2 s head decoded from the walk's place before it and handed to
+// the message thread). As when a Set of such pads has just opened and one of
+// them is pressed at once, each pad's head job (PreloadWorker, on its decode
+// threads) is queued just before the press: every head reads its start at
+// 40:00 from the same walk, waited for or taken up, so the press waits for
+// about one decode of the file to 40:00 however many pads use it. A press
+// may not read that far on the message thread: the frames' own numbers are
+// not trusted, so whatever reaches 40:00 decodes the 40 minutes before it.
+// Each run presses a copy of the file made for it (a file not walked; the
+// copy is not timed) and, untimed, waits for the head jobs and the walk it
+// started (to the file's end) before the next.
 //
 // Beside it, in the same run, the reference decoders decoding the same 40
 // minutes to nothing, each the fastest of three runs: "flac -d
 // --until=40:00" (libFLAC) and "ffmpeg -threads 1 -t 2400 ... -f null". The
 // counters give our time over each (ratio_flac, ratio_ffmpeg), the figure
-// that holds on any machine.
+// that holds on any machine, and the FLAC frames all decoders decoded in a
+// run over the frames of the file (file_decodes: the walk to the end is one).
 //
 // The file: an hour of 44.1 kHz 16-bit stereo music-like audio (tones that
 // swell and fade, with a little noise), written once at start by libFLAC at
-// level 5 in blocks of 4,096; the head is made at 48 kHz.
+// level 5 in blocks of 4,096; the heads are made at 48 kHz.
 
 #include "BenchSupport.h"
 
@@ -28,6 +34,7 @@
 #include "engine/ProgramAudioFormats.h"
 #include "residency/HotStartHead.h"
 #include "residency/PendingPressReader.h"
+#include "residency/PreloadWorker.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,25 +78,45 @@ double fastestOfThree (const juce::StringArray& command)
     return best;
 }
 
+// The reference decoders' times for the 40 minutes, once for the run.
+struct References
+{
+    double flacSeconds = 0.0;
+    double ffmpegSeconds = 0.0;
+};
+
+const References& references (const juce::String& path)
+{
+    static const References measured {
+        fastestOfThree ({ "flac", "-d", "-s", "-f", "--until=40:00", "-o", "/dev/null", path }),
+        fastestOfThree ({ "ffmpeg", "-v", "error", "-nostdin", "-threads", "1", "-t", "2400", "-i", path, "-f", "null", "-" })
+    };
+    return measured;
+}
+
 void BM_PendingPressStartFortyMinutesIn (benchmark::State& state)
 {
     bench::initialiseQuietFrameworkOnce();
+    const int pads = (int) state.range (0);
     auto& hour = hourOfFlac();
     if (! hour.ok)
     {
         state.SkipWithError ("the FLAC file could not be written");
         return;
     }
-    const auto path = hour.file.getFullPathName();
-    const double flacSeconds = fastestOfThree ({ "flac", "-d", "-s", "-f", "--until=40:00", "-o", "/dev/null", path });
-    const double ffmpegSeconds
-        = fastestOfThree ({ "ffmpeg", "-v", "error", "-nostdin", "-threads", "1", "-t", "2400", "-i", path, "-f", "null", "-" });
+    const auto& refs = references (hour.file.getFullPathName());
 
     PendingPressReader reader;
+    PreloadWorker worker (nullptr);
+    worker.setSampleRate (48000.0);
+    int headsBack = 0;
+    worker.setHeadCallback ([&] (PreloadWorker::Result&&) { ++headsBack; });
     std::unique_ptr<SampleBuffer> head;
     double ourSeconds = 0.0;
+    double decodes = 0.0;
     int runs = 0;
     uint64_t press = 0;
+    const double fileFrames = (double) ((kFileFrames + 4095) / 4096);
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -100,6 +127,7 @@ void BM_PendingPressStartFortyMinutesIn (benchmark::State& state)
             return;
         }
         head.reset();
+        headsBack = 0;
         bool delivered = false;
         reader.onResult = [&] (PendingPressReader::Result&& result)
         {
@@ -113,8 +141,11 @@ void BM_PendingPressStartFortyMinutesIn (benchmark::State& state)
         request.rate = 48000.0;
         request.maxHeadFrames = 96000;
         request.trimStartMs = kTrimStartMs;
+        const auto decodedBefore = FlacFrameDecoder::framesWrittenByAll();
         state.ResumeTiming();
 
+        for (int pad = 1; pad <= pads; ++pad)
+            worker.enqueueHead (pad, copy, 96000, 30.0, kTrimStartMs, -1);
         const auto start = juce::Time::getMillisecondCounterHiRes();
         reader.read (request);
         if (! test::runMessageLoopUntil ([&] { return delivered; }, 600000) || head == nullptr)
@@ -126,20 +157,23 @@ void BM_PendingPressStartFortyMinutesIn (benchmark::State& state)
         ++runs;
 
         state.PauseTiming();
-        test::runMessageLoopUntil ([&] { return reader.isIdle(); }, 600000);
+        test::runMessageLoopUntil ([&] { return reader.isIdle() && worker.isIdle() && headsBack == pads; }, 600000);
+        decodes += (double) (FlacFrameDecoder::framesWrittenByAll() - decodedBefore) / fileFrames;
         copy.deleteFile();
         state.ResumeTiming();
     }
     if (runs == 0)
         return;
     const double ours = ourSeconds / runs;
+    state.counters["pads"] = pads;
     state.counters["ours_s"] = ours;
-    state.counters["flac_s"] = flacSeconds;
-    state.counters["ffmpeg_s"] = ffmpegSeconds;
-    if (flacSeconds > 0.0)
-        state.counters["ratio_flac"] = ours / flacSeconds;
-    if (ffmpegSeconds > 0.0)
-        state.counters["ratio_ffmpeg"] = ours / ffmpegSeconds;
+    state.counters["flac_s"] = refs.flacSeconds;
+    state.counters["ffmpeg_s"] = refs.ffmpegSeconds;
+    if (refs.flacSeconds > 0.0)
+        state.counters["ratio_flac"] = ours / refs.flacSeconds;
+    if (refs.ffmpegSeconds > 0.0)
+        state.counters["ratio_ffmpeg"] = ours / refs.ffmpegSeconds;
+    state.counters["file_decodes"] = decodes / runs;
     state.counters["fileMB"] = (double) hour.file.getSize() / 1048576.0;
 }
 } // namespace
@@ -179,4 +213,4 @@ void BM_PressOnTheMessageThread (benchmark::State& state)
 
 BENCHMARK (BM_PressOnTheMessageThread)->Arg (0)->Arg (2400)->Unit (benchmark::kMillisecond);
 
-BENCHMARK (BM_PendingPressStartFortyMinutesIn)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+BENCHMARK (BM_PendingPressStartFortyMinutesIn)->Arg (1)->Arg (3)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();

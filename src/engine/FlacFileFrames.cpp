@@ -206,28 +206,37 @@ int64_t flacTailBytes (const FlacStreamInfo& info) noexcept
 
 // The work a long walk may do (FlacFrameDecoder::work: bytes read, frames
 // taken, samples of a channel decoded weighed by their predictors' order):
-// a flat part and a part for each byte of the file. A real file is counted
-// whole: its bytes give a walk of music (two hours of it in blocks of 16 as
-// much as in blocks of 4,096) several times the work it takes, and the flat
-// part takes two hours of eight channels of silence at 48 kHz, the most
-// samples a byte holds in a real file. A walk that runs out of it gives no
-// length (the reader plays on to where the frames end); what it costs stays
-// within seconds, or in step with the file's size.
+// a flat part and a part for each byte of the file, and besides them the
+// work of the audio it decodes (FlacFrameDecoder::allowAudio), up to half a
+// day of eight channels at 48 kHz (two days of stereo). A real file is
+// counted whole: its bytes give a walk of music (two hours of it in blocks
+// of 16 as much as in blocks of 4,096) several times the work it takes,
+// and its audio gives a walk of silence (constant frames, the most samples
+// a byte holds: five hours of eight channels are some 8 MB) what its frames
+// cost, however long it is. A walk that runs out gives no length (the
+// reader plays on to where the frames end); what it costs stays within what
+// the flat part, the file's bytes and half a day of eight channels of
+// silence take to decode (seconds, tens of them for a file made to hold a
+// walk that long).
 constexpr int64_t kFlacWalkWork = (int64_t) 1 << 35;
 constexpr int64_t kFlacWalkWorkPerByte = 512;
+constexpr int64_t kFlacWalkAudio = (int64_t) 12 * 3600 * 48000 * 8;
 
 // The work a short walk may do (for the message thread, which reads a few
 // frames at most): tens of milliseconds on any file.
 constexpr int64_t kFlacShortWalkWork = (int64_t) 1 << 26;
 constexpr int64_t kFlacShortWalkWorkPerByte = 16;
 
-// The flat part of a long walk's work; 0 while the program's own is in force.
+// The flat part of a long walk's work, and the audio it allows; 0 while the
+// program's own is in force.
 std::atomic<int64_t> walkBaseWorkSet { 0 };
+std::atomic<int64_t> walkAudioSet { 0 };
 
 // How many frames a walk takes between two looks at whether it should stop,
-// and how many new places between two reports of its progress.
+// and how many new places between two reports of its progress (readers far
+// into the file wait for them).
 constexpr int kFramesBetweenLooks = 256;
-constexpr size_t kPlacesBetweenReports = 32;
+constexpr size_t kPlacesBetweenReports = 8;
 
 OpenedFileIdentity identityOf (const juce::InputStream& in)
 {
@@ -236,52 +245,52 @@ OpenedFileIdentity identityOf (const juce::InputStream& in)
     return {};
 }
 
-// The decode the program's reader plays the stream with, taking its frames
-// one by one from the first, their samples thrown away: the frames counted
-// are those the reader plays, each where the reader plays it. The file's
-// walk kept (FlacWalkCache) is taken as it is, unless it stopped short and
-// this one may go further: it is then taken up from its last place. One
-// walk of a file runs at a time: a long walk waits for the one under way
-// (a short one, for the message thread, takes what it found so far: a walk
-// under way, whose end is not known), and stops once a whole decode kept
-// the file's walk. A walk of a file that did not change while it was walked
-// is kept; one whose thread is asked to stop, or that could not read the
-// file, gives up, and what it found is kept for the next to take up.
-std::shared_ptr<const FlacWalk> walkFlacFrames (juce::InputStream& in, int64_t fileSize, bool shortWalk)
+// Walks the stream's frames on from the walk `from` (null: from the first
+// frame), with `claim` to the file's walk when its identity is known, to
+// the end of the frames, or with `until` at or above 0 until a place at or
+// past that sample is found. The decode the program's reader plays the
+// stream with, taking its frames one by one, their samples thrown away: the
+// frames counted are those the reader plays, each where the reader plays
+// it. It stops once a whole decode kept the file's walk (that walk is the
+// answer). A walk of a file that did not change while it was walked is
+// kept; one whose thread is asked to stop, or that could not read the file,
+// gives up, and so does one that came to `until`: what it found is kept for
+// the next to take up, with the work it spent.
+std::shared_ptr<const FlacWalk> walkOn (juce::InputStream& in, int64_t fileSize, bool shortWalk, FlacWalkCache::Claim claim,
+                                        const std::shared_ptr<const FlacWalk>& from, int64_t until)
 {
     auto& cache = FlacWalkCache::instance();
     const auto identity = identityOf (in);
-    FlacWalkCache::Claim claim;
-    std::shared_ptr<const FlacWalk> from;
-    if (identity.isKnown())
-    {
-        auto turn = cache.beginWalk (identity, ! shortWalk, ! shortWalk);
-        if (! turn.claim)
-            return turn.walk;
-        claim = std::move (turn.claim);
-        from = std::move (turn.walk);
-    }
 
     const int64_t budget = shortWalk ? kFlacShortWalkWork + kFlacShortWalkWorkPerByte * fileSize : flacWalkWork (fileSize);
+    const auto audio = walkAudioSet.load (std::memory_order_relaxed);
+    const int64_t audioAllowed = shortWalk ? 0 : (audio > 0 ? audio : kFlacWalkAudio);
     FlacFrameDecoder decoder (in, nullptr, budget);
+    decoder.allowAudio (audioAllowed);
     // The places found and the frames taken so far: a FlacWalk only once
     // the walk says how far it came.
     std::vector<FlacFramePlace> places;
     int64_t frames = 0;
+    FlacWalkSpent before;
     const auto first = decoder.next();
     if (from != nullptr && ! from->places.empty() && first.sample >= 0 && from->places.front().byte == first.byte)
     {
         places = from->places;
         frames = places.back().sample;
+        before = from->spent();
+        // The walk goes on with what is left of its work.
+        decoder.setWorkLimit (std::max<int64_t> (budget - before.work, 0));
+        decoder.allowAudio (std::max<int64_t> (audioAllowed - before.audio, 0));
         decoder.goTo (places.back());
     }
     else if (first.sample >= 0)
     {
         places.push_back (first);
     }
+    const auto spent = [&] { return FlacWalkSpent { before.work + decoder.weighedWork(), before.audio + decoder.audioAllowedSoFar() }; };
     const auto givenUp = [&]
     {
-        auto left = std::make_shared<const FlacWalk> (FlacWalkReach::givenUp, std::move (places), frames);
+        auto left = std::make_shared<const FlacWalk> (FlacWalkReach::givenUp, std::move (places), frames, spent());
         claim.giveUp (left);
         return left;
     };
@@ -289,6 +298,8 @@ std::shared_ptr<const FlacWalk> walkFlacFrames (juce::InputStream& in, int64_t f
     size_t placesTold = places.size();
     for (int taken = 1;; ++taken)
     {
+        if (until >= 0 && ! places.empty() && places.back().sample >= until)
+            return givenUp();
         if (claim && taken % kFramesBetweenLooks == 0)
         {
             if (claim.keptElsewhere())
@@ -298,7 +309,7 @@ std::shared_ptr<const FlacWalk> walkFlacFrames (juce::InputStream& in, int64_t f
                 return givenUp();
             if (places.size() >= placesTold + kPlacesBetweenReports)
             {
-                claim.progress (places, frames);
+                claim.progress (places, frames, spent());
                 placesTold = places.size();
             }
         }
@@ -322,11 +333,33 @@ std::shared_ptr<const FlacWalk> walkFlacFrames (juce::InputStream& in, int64_t f
         // The file changed while it was walked: what was read of it says
         // nothing of the file as it is, nor of the file as it was.
         claim.giveUp (nullptr);
-        return std::make_shared<const FlacWalk> (FlacWalkReach::givenUp, std::move (places), frames);
+        return std::make_shared<const FlacWalk> (FlacWalkReach::givenUp, std::move (places), frames, spent());
     }
-    auto walk = std::make_shared<const FlacWalk> (reach, std::move (places), frames);
+    auto walk = std::make_shared<const FlacWalk> (reach, std::move (places), frames, spent());
     claim.finish (walk);
     return walk;
+}
+
+// The frames of the stream as the walk counts them (walkOn), from the walk
+// of the file kept (FlacWalkCache) as it is, unless it stopped short and
+// this one may go further: it is then taken up from its last place. One
+// walk of a file runs at a time: a long walk waits for the one under way
+// (a short one, for the message thread, takes what it found so far: a walk
+// under way, whose end is not known).
+std::shared_ptr<const FlacWalk> walkFlacFrames (juce::InputStream& in, int64_t fileSize, bool shortWalk)
+{
+    const auto identity = identityOf (in);
+    FlacWalkCache::Claim claim;
+    std::shared_ptr<const FlacWalk> from;
+    if (identity.isKnown())
+    {
+        auto turn = FlacWalkCache::instance().beginWalk (identity, ! shortWalk, ! shortWalk);
+        if (! turn.claim)
+            return turn.walk;
+        claim = std::move (turn.claim);
+        from = std::move (turn.walk);
+    }
+    return walkOn (in, fileSize, shortWalk, std::move (claim), from, -1);
 }
 
 // The frames after the metadata as the reader plays them: walked where the
@@ -420,5 +453,21 @@ int64_t flacWalkWork (int64_t fileBytes) noexcept
 void setFlacWalkBaseWork (int64_t work) noexcept
 {
     walkBaseWorkSet.store (std::max<int64_t> (work, 0), std::memory_order_relaxed);
+}
+
+void setFlacWalkAudio (int64_t channelSamples) noexcept
+{
+    walkAudioSet.store (std::max<int64_t> (channelSamples, 0), std::memory_order_relaxed);
+}
+
+std::shared_ptr<const FlacWalk> flacWalkTo (juce::InputStream& in, int64_t sample)
+{
+    const auto identity = identityOf (in);
+    if (! identity.isKnown())
+        return nullptr;
+    auto turn = FlacWalkCache::instance().beginWalkTo (identity, sample);
+    if (! turn.claim)
+        return turn.walk;
+    return walkOn (in, in.getTotalLength(), false, std::move (turn.claim), turn.walk, sample);
 }
 } // namespace plinova

@@ -82,11 +82,30 @@ std::shared_ptr<const FlacWalk> knownFlacWalk (const juce::InputStream& in);
 // walk under way as far as it came (FlacWalkCache::soFar); null when none.
 std::shared_ptr<const FlacWalk> flacWalkSoFar (const juce::InputStream& in);
 
+// The places of the file a stream reads (an OpenedFileInputStream) as far
+// as `sample`, for a read that far into it past every place it knows: the
+// walk kept when it comes there (FlacWalk::reaches); else the one walk of
+// the file under way, waited for until it has come there; else that walk
+// taken up from its last place (or begun), on this thread, until it finds a
+// place at or past the sample, where it is given up for the next to take up
+// (and kept with what it found: the file is never decoded from its start a
+// second time). The walk stops short of the sample where it runs out of its
+// work (outOfWork), the frames end (whole), the file cannot be read, or the
+// thread is asked to stop. The message thread, and a thread that walks the
+// file itself, never wait: they have the places known so far. The stream's
+// position is left anywhere; null when none is known.
+std::shared_ptr<const FlacWalk> flacWalkTo (juce::InputStream& in, int64_t sample);
+
 // The work a long walk of a file of `fileBytes` bytes may do
-// (FlacFrameDecoder::work): a flat part, which counts two hours of eight
-// channels of silence at 48 kHz whole, and a part for each byte, which
-// counts any real file of music whole, whatever its block size.
+// (FlacFrameDecoder::weighedWork): a flat part, and a part for each byte,
+// which counts any real file of music whole, whatever its block size. The
+// work of the audio it decodes is allowed besides, up to half a day of
+// eight channels at 48 kHz (FlacFrameDecoder::allowAudio): silence, the most
+// samples a byte, counts whole for as long as a real file holds it.
 int64_t flacWalkWork (int64_t fileBytes) noexcept;
 // Tests: the flat part in force (0 puts the program's back).
 void setFlacWalkBaseWork (int64_t work) noexcept;
+// Tests: the samples of a channel whose audio a long walk is allowed (0
+// puts the program's back).
+void setFlacWalkAudio (int64_t channelSamples) noexcept;
 } // namespace plinova

@@ -97,7 +97,7 @@ bool FlacFrameDecoder::decodeNextFrame()
 {
     // The work is weighed at each read and before each frame: the frames of
     // a small file come in one read, however much they hold.
-    if (workLimit_ >= 0 && work_ > workLimit_)
+    if (pastLimit())
         workRanOut_ = true;
     if (next_.sample < 0 || workRanOut_)
         return false;
@@ -125,7 +125,7 @@ bool FlacFrameDecoder::decodeNextFrame()
 FLAC__StreamDecoderReadStatus FlacFrameDecoder::readCallback (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
 {
     auto& d = decoderOf (client);
-    if (d.workLimit_ >= 0 && d.work_ > d.workLimit_)
+    if (d.pastLimit())
     {
         // At the end of the stream the work done was all there was to do.
         *bytes = 0;
@@ -185,6 +185,12 @@ FLAC__StreamDecoderWriteStatus FlacFrameDecoder::writeCallback (const FLAC__Stre
     d.work_ += kFrameWork;
     for (uint32_t ch = 0; ch < frame->header.channels; ++ch)
         d.work_ += (int64_t) frame->header.blocksize * (kSampleWork + subframeOrder (frame->subframes[ch]));
+    const auto audio = (int64_t) frame->header.blocksize * (int64_t) frame->header.channels;
+    if (d.audioTaken_ + audio <= d.audioAllowed_)
+    {
+        d.audioTaken_ += audio;
+        d.audioWork_ += kFrameWork + audio * kSampleWork;
+    }
     if (d.sink_)
         d.sink_ (*frame, buffer);
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;

@@ -4,6 +4,7 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -88,6 +89,17 @@ public:
         workLimit_ = limit;
         workRanOut_ = false;
     }
+    // The work of the audio of the frames taken, up to `channelSamples`
+    // samples of a channel in all, is not weighed against the limit: each
+    // frame's own work and its samples' base work (what the plainest frame,
+    // a constant value on every channel, costs), leaving what its predictors
+    // and its bytes cost. A long walk is so bounded by the audio it decodes
+    // as well as by the file's bytes.
+    void allowAudio (int64_t channelSamples) noexcept { audioAllowed_ = std::max<int64_t> (channelSamples, 0); }
+    // The samples of a channel allowed so far (allowAudio), and the work
+    // weighed against the limit: work() less what their audio was allowed.
+    int64_t audioAllowedSoFar() const noexcept { return audioTaken_; }
+    int64_t weighedWork() const noexcept { return work_ - audioWork_; }
 
     // Frames libFLAC wrote (each frame taken, and what it made up), and the
     // bytes read, since the decoder was made.
@@ -125,8 +137,13 @@ private:
     int writes_ = 0;
     int frameLength_ = 0;
     int64_t frameNumberedStart_ = 0;
+    bool pastLimit() const noexcept { return workLimit_ >= 0 && work_ - audioWork_ > workLimit_; }
+
     int64_t work_ = 0;
     int64_t workLimit_ = -1;
+    int64_t audioAllowed_ = 0; // samples of a channel whose audio is not weighed
+    int64_t audioTaken_ = 0;   // of them, those of the frames taken so far
+    int64_t audioWork_ = 0;    // the work of their audio
     bool workRanOut_ = false;
     bool readFailed_ = false;
     int64_t framesWritten_ = 0;

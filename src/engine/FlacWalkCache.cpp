@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <thread>
 
 namespace plinova
 {
@@ -12,6 +13,7 @@ struct FlacWalkCache::Walking
 {
     std::atomic<bool> keptElsewhere { false };
     std::shared_ptr<const FlacWalk> progress; // under the cache's mutex
+    std::thread::id walker = std::this_thread::get_id();
 };
 
 namespace
@@ -64,7 +66,7 @@ void FlacWalkCache::keep (const OpenedFileIdentity& file, std::shared_ptr<const 
         if (const auto it = walking_.find (file); it != walking_.end() && final)
             it->second->keptElsewhere = true;
     }
-    walkEnded_.notify_all();
+    walkChanged_.notify_all();
 }
 
 std::shared_ptr<const FlacWalk> FlacWalkCache::soFar (const OpenedFileIdentity& file)
@@ -72,6 +74,11 @@ std::shared_ptr<const FlacWalk> FlacWalkCache::soFar (const OpenedFileIdentity& 
     if (! file.isKnown())
         return nullptr;
     const std::lock_guard<std::mutex> lock (mutex_);
+    return soFarLocked (file);
+}
+
+std::shared_ptr<const FlacWalk> FlacWalkCache::soFarLocked (const OpenedFileIdentity& file)
+{
     auto known = walks_.find (file);
     if (const auto it = walking_.find (file); it != walking_.end())
     {
@@ -118,7 +125,7 @@ FlacWalkCache::Turn FlacWalkCache::beginWalk (const OpenedFileIdentity& file, bo
                 return turn;
             }
             ++waiting_;
-            walkEnded_.wait_for (lock, kWaitSlice);
+            walkChanged_.wait_for (lock, kWaitSlice);
             lock.unlock();
             const bool stopNow = currentThreadAskedToStop();
             lock.lock();
@@ -131,6 +138,67 @@ FlacWalkCache::Turn FlacWalkCache::beginWalk (const OpenedFileIdentity& file, bo
         }
     }
 
+    claimGiven();
+    return turn;
+}
+
+FlacWalkCache::Turn FlacWalkCache::beginWalkTo (const OpenedFileIdentity& file, int64_t sample)
+{
+    Turn turn;
+    if (! file.isKnown())
+        return turn;
+    const bool messageThread = juce::MessageManager::existsAndIsCurrentThread();
+    {
+        std::unique_lock<std::mutex> lock (mutex_);
+        for (;;)
+        {
+            auto known = walks_.find (file);
+            if (known != nullptr && known->reaches (sample))
+            {
+                turn.walk = std::move (known);
+                return turn;
+            }
+            const auto it = walking_.find (file);
+            if (it == walking_.end())
+            {
+                if (messageThread)
+                {
+                    turn.walk = std::move (known);
+                    return turn;
+                }
+                auto walking = std::make_shared<Walking>();
+                walking_[file] = walking;
+                ++walksBegun_;
+                turn.walk = std::move (known);
+                turn.claim = Claim (*this, file, std::move (walking));
+                break;
+            }
+            const auto& progress = it->second->progress;
+            const bool further = progress != nullptr && (known == nullptr || progress->places.size() > known->places.size());
+            if ((further && progress->reaches (sample)) || messageThread || it->second->walker == std::this_thread::get_id())
+            {
+                turn.walk = further ? progress : known;
+                return turn;
+            }
+            ++waiting_;
+            walkChanged_.wait_for (lock, kWaitSlice);
+            lock.unlock();
+            const bool stopNow = currentThreadAskedToStop();
+            lock.lock();
+            --waiting_;
+            if (stopNow)
+            {
+                turn.walk = soFarLocked (file);
+                return turn;
+            }
+        }
+    }
+    claimGiven();
+    return turn;
+}
+
+void FlacWalkCache::claimGiven()
+{
     std::function<void()> hook;
     {
         const std::lock_guard<std::mutex> lock (hookMutex_);
@@ -138,7 +206,6 @@ FlacWalkCache::Turn FlacWalkCache::beginWalk (const OpenedFileIdentity& file, bo
     }
     if (hook)
         hook();
-    return turn;
 }
 
 void FlacWalkCache::setWalkStartHook (std::function<void()> hook)
@@ -182,15 +249,17 @@ FlacWalkCache::Claim::~Claim()
         giveUp (nullptr);
 }
 
-void FlacWalkCache::Claim::progress (std::vector<FlacFramePlace> places, int64_t framesSoFar)
+void FlacWalkCache::Claim::progress (std::vector<FlacFramePlace> places, int64_t framesSoFar, FlacWalkSpent spent)
 {
     if (walking_ == nullptr)
         return;
-    auto soFar = std::make_shared<const FlacWalk> (FlacWalkReach::underWay, std::move (places), framesSoFar);
+    auto soFar = std::make_shared<const FlacWalk> (FlacWalkReach::underWay, std::move (places), framesSoFar, spent);
     {
         const std::lock_guard<std::mutex> lock (cache_->mutex_);
         walking_->progress = std::move (soFar);
     }
+    // Whoever waits for the walk to come to a place looks again.
+    cache_->walkChanged_.notify_all();
     std::function<void()> hook;
     {
         const std::lock_guard<std::mutex> lock (cache_->hookMutex_);
@@ -236,6 +305,6 @@ void FlacWalkCache::Claim::end (std::shared_ptr<const FlacWalk> walk, bool finis
             cache_->walks_.keep (file_, std::move (walk));
         walking_.reset();
     }
-    cache_->walkEnded_.notify_all();
+    cache_->walkChanged_.notify_all();
 }
 } // namespace plinova

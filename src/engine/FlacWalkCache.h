@@ -29,15 +29,27 @@ enum class FlacWalkReach
     // for readers that go far into the file (FlacWalkCache::soFar).
     underWay,
     // Ended before the frames did, not for its work: its thread was asked to
-    // stop, its decode was stopped or could not read the file, or a short
-    // walk (for the message thread) ran out of its small work. The next long
-    // walk of the file takes it up from its last place.
+    // stop, its decode was stopped or could not read the file, its walker (a
+    // read far into the file) came as far as it needed, or a short walk (for
+    // the message thread) ran out of its small work. The next walk of the
+    // file takes it up from its last place.
     givenUp,
     // A long walk that ran out of its work: as far as the file is walked,
     // and nothing says where the frames end.
     outOfWork,
     // To the end of the frames: where they end is known.
     whole
+};
+
+// What a walk of a file has spent of its work so far, however many walkers
+// took it up one after the other: the work weighed against its bound
+// (FlacFrameDecoder::weighedWork), and the samples of a channel whose audio
+// was allowed (FlacFrameDecoder::allowAudio). The walker that takes it up
+// has only what is left.
+struct FlacWalkSpent
+{
+    int64_t work = 0;
+    int64_t audio = 0;
 };
 
 // What a walk of a FLAC file's frames found (flacStreamLength walks them
@@ -48,12 +60,13 @@ class FlacWalk
 public:
     // `frames`: the samples of every frame the walk took, in order, as far as
     // it came (for a whole walk, where the frames end).
-    FlacWalk (FlacWalkReach reach, std::vector<FlacFramePlace> placesFound, int64_t frames)
-        : places (std::move (placesFound)), reach_ (reach), frames_ (frames) {}
+    FlacWalk (FlacWalkReach reach, std::vector<FlacFramePlace> placesFound, int64_t frames, FlacWalkSpent spentSoFar = {})
+        : places (std::move (placesFound)), reach_ (reach), frames_ (frames), spent_ (spentSoFar) {}
 
     // The same places and frames, reached as `reach` says (a walk under way
     // kept for the next to take up is given up).
-    FlacWalk (FlacWalkReach reach, const FlacWalk& other) : places (other.places), reach_ (reach), frames_ (other.frames_) {}
+    FlacWalk (FlacWalkReach reach, const FlacWalk& other)
+        : places (other.places), reach_ (reach), frames_ (other.frames_), spent_ (other.spent_) {}
 
     FlacWalkReach reach() const noexcept { return reach_; }
     // The walk went to the end of the frames.
@@ -70,6 +83,12 @@ public:
     // The frames the walk took, as far as it came: the file holds at least
     // so many (all of them for a whole walk).
     int64_t framesTaken() const noexcept { return frames_; }
+    // Whether a read at `sample` finds a place of the walk near before it: a
+    // place at or past the sample was found (so the last one before it is
+    // less than kFlacPlaceSpacing and a frame before it), or no walk of the
+    // file goes further (final).
+    bool reaches (int64_t sample) const noexcept { return final() || (! places.empty() && places.back().sample >= sample); }
+    const FlacWalkSpent& spent() const noexcept { return spent_; }
 
     // Places between frames, one every kFlacPlaceSpacing samples or a little
     // more, in order, the first frame's first: the same in every walk of
@@ -79,6 +98,7 @@ public:
 private:
     FlacWalkReach reach_;
     int64_t frames_;
+    FlacWalkSpent spent_;
 };
 
 // The walks of FLAC files made by this process, by the identity of the
@@ -90,9 +110,11 @@ private:
 //
 // One walk of a file runs at a time: whoever comes to walk a file while
 // another walks it waits for that walk (beginWalk), and takes it up from
-// where it got to when its walker gives it up; a whole decode of the file
-// walks it as it decodes, and a walk under way stops once a whole decode has
-// kept the file's walk. Any thread.
+// where it got to when its walker gives it up; a reader that must go far
+// into the file waits for the walk under way only until it comes there
+// (beginWalkTo), or takes the walk up itself as far as it needs. A whole
+// decode of the file walks it as it decodes, and a walk under way stops
+// once a whole decode has kept the file's walk. Any thread.
 class FlacWalkCache
 {
 public:
@@ -134,10 +156,10 @@ public:
 
         explicit operator bool() const noexcept { return walking_ != nullptr; }
 
-        // The places found so far, and the frames taken up to there, for
-        // readers of the file: a walk under way (FlacWalkReach::underWay),
-        // never taken for a whole one.
-        void progress (std::vector<FlacFramePlace> places, int64_t framesSoFar);
+        // The places found so far, and the frames taken up to there (and
+        // the walk's work spent), for readers of the file: a walk under way
+        // (FlacWalkReach::underWay), never taken for a whole one.
+        void progress (std::vector<FlacFramePlace> places, int64_t framesSoFar, FlacWalkSpent spent = {});
         // The file's walk was kept by another meanwhile (a whole decode of
         // it reached the end first): this one can stop.
         bool keptElsewhere() const noexcept;
@@ -184,6 +206,18 @@ public:
     // any. The message thread never waits: there `wait` is not heeded.
     Turn beginWalk (const OpenedFileIdentity& file, bool longWalk, bool wait);
 
+    // For one about to read the file at `sample`, past every place it knows
+    // (FlacWalk::reaches): the walk kept when it comes there; else, while
+    // another walks the file, that walk once it has come there (waited for:
+    // its progress, then its end, until the waiting thread is asked to stop,
+    // walkerAskedToStop), or the claim to take it up when it ended short of
+    // there; else the claim to walk the file on from the walk kept (null:
+    // from the start). Whoever has the claim walks as far as it needs and
+    // gives the walk up there for the next to take up. The message thread,
+    // and the thread that walks the file, never wait: they have the walk so
+    // far (soFar) and no claim.
+    Turn beginWalkTo (const OpenedFileIdentity& file, int64_t sample);
+
     // Walks begun since the process started (claims given), whole decodes
     // that walk as they decode among them.
     uint64_t walksBegun() const noexcept { return walksBegun_.load(); }
@@ -208,8 +242,14 @@ public:
     static constexpr size_t maxPlaces = (size_t) 1 << 20;
 
 private:
+    // The hook of a claim just given (on the walker's thread, outside the lock).
+    void claimGiven();
+    // soFar, under the lock.
+    std::shared_ptr<const FlacWalk> soFarLocked (const OpenedFileIdentity& file);
+
     std::mutex mutex_;
-    std::condition_variable walkEnded_;
+    // Told when a walk ends, is kept, or tells its progress.
+    std::condition_variable walkChanged_;
     KeptWalks<FlacWalk> walks_ { maxEntries, maxPlaces };
     std::map<OpenedFileIdentity, std::shared_ptr<Walking>> walking_;
     std::atomic<uint64_t> walksBegun_ { 0 };

@@ -3,6 +3,8 @@
 #include "engine/FlacFileFrames.h"
 #include "engine/FlacWalkCache.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -107,6 +109,7 @@ FlacFramePlace ProgramFlacReader::knownPlaceBefore (juce::int64 place) const
 
 void ProgramFlacReader::limitWork (int64_t work)
 {
+    workLimited_ = true;
     if (decoder_ != nullptr)
         decoder_->setWorkLimit (decoder_->work() + std::max<int64_t> (work, 0));
 }
@@ -153,15 +156,35 @@ void ProgramFlacReader::fillReservoir (juce::int64 place)
     {
         auto from = knownPlaceBefore (place);
         // (Two places kept are less than twice the spacing apart.) Far past
-        // them: the places a walk of the file has found meanwhile.
+        // them: the one walk of the file comes there first (waited for, or
+        // taken up on this thread), and the read decodes from its place
+        // before. A read on the message thread, or one of a bounded work,
+        // waits for no walk: it takes the places found so far.
+        bool streamMoved = false;
         if (place - from.sample >= 2 * kPlaceSpacing && input != nullptr)
-            if (auto soFar = flacWalkSoFar (*input); soFar != nullptr && soFar != walk_)
+        {
+            const bool mayWalk = ! workLimited_ && ! juce::MessageManager::existsAndIsCurrentThread();
+            auto walked = mayWalk ? flacWalkTo (*input, place) : flacWalkSoFar (*input);
+            streamMoved = mayWalk;
+            if (walked != nullptr && walked != walk_)
             {
-                useWalk (std::move (soFar));
+                useWalk (std::move (walked));
                 from = knownPlaceBefore (place);
             }
+            // Still far, for its thread was asked to stop meanwhile: the read
+            // fails rather than decode the stretch on its own.
+            if (mayWalk && place - from.sample >= 2 * kPlaceSpacing && FlacWalkCache::walkerAskedToStop())
+            {
+                bufferedRange_ = juce::Range<juce::int64>::emptyRange (place);
+                if (streamMoved)
+                    decoder_->goTo (decoder_->next());
+                readFailed_ = true;
+                return;
+            }
+        }
         const auto next = decoder_->next().sample;
-        if (! (next >= from.sample && next <= place))
+        // The walk read the stream: the decoder looks again from its place.
+        if (streamMoved || ! (next >= from.sample && next <= place))
             decoder_->goTo (from);
     }
 

@@ -27,10 +27,15 @@ class FlacWalk;
 // to the frame that holds the place. It knows a place every 65,536 samples
 // of what it decoded and every place a walk of the file kept
 // (FlacWalkCache): a read anywhere in a walked file decodes no more than
-// twice 65,536 samples and a frame. A read far past every place known takes
-// first the places a walk made since, or one under way, has found
-// (flacWalkSoFar); beyond them it decodes on, at the cost of the frames
-// between.
+// twice 65,536 samples and a frame. A read far past every place known has
+// the one walk of the file come there first (flacWalkTo: the walk under way
+// is waited for, or taken up on the reader's thread as far as the read
+// needs), so however many readers go far into a file, its frames are
+// decoded from its start once. A read on the message thread, or one whose
+// work is bounded (limitWork), waits for no walk: it takes the places a
+// walk has found so far (flacWalkSoFar). Beyond the walk (one that ran out
+// of its work) a read decodes on, at the cost of the frames between; one
+// whose thread was asked to stop meanwhile fails instead.
 //
 // Where the stream's frames end before the reader's length, JUCE's reader
 // makes up silence up to whatever length the STREAMINFO block, or whoever
@@ -110,6 +115,8 @@ private:
     // Where the frames end, as a whole walk made before or a read found it;
     // -1 when not known.
     juce::int64 framesEnd_ = -1;
+    // Reads may decode no more than limitWork allows.
+    bool workLimited_ = false;
     // A read ran out of the work limitWork allows.
     bool workRanOut_ = false;
     // A read of the stream failed before its end (the last readSamples).

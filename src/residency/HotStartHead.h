@@ -42,9 +42,12 @@ enum class HeadLengthWalk
     // No further than the trim start, the head and the threshold reach,
     // unless the file's whole walk is known already: the cost is bounded by
     // that reach, not by the file's size, and the head never waits for a
-    // walk of the file (a FLAC file's frames are read from its start as far
-    // as the reach: where they end before it, the head knows the cue's
-    // length). A head of a file that goes on past the reach has
+    // walk of the whole file (a FLAC file's frames are read from its start
+    // as far as the reach, by the one walk of the file: one under way is
+    // waited for until it comes there, else this head's read takes it up
+    // that far, so the heads of many pads of a file, and a press, decode its
+    // start once; where the frames end before the reach, the head knows the
+    // cue's length). A head of a file that goes on past the reach has
     // sourceLengthSeconds 0 (not known), unless the head's read found where
     // its audio ends. For the preload worker's head jobs.
     headOnly,

@@ -238,7 +238,7 @@ void PreloadScheduler::schedulePreloads()
                 ++dropped;
                 continue;
             }
-            if (fullInFlightCarts_.count (cart.id) != 0 || skipRefusedFull (cart))
+            if (fullInFlightCarts_.count (cart.id) != 0 || skipRefusedFull (cart) || heldBackForBudget (cart))
                 continue;
             if (isBackground && inCooldown (cart.id, now))
             {
@@ -287,12 +287,8 @@ void PreloadScheduler::schedulePreloads()
         {
             if (demoted >= kMaxCampaignDemotions)
                 break;
-            const auto& cart = *candidate;
-            if (cache_.demoteFullToHead (cart.id, cart.trimStartMs, cart.trimEndMs, headFrames) == DemoteResult::demoted)
-            {
-                demotedAt_[cart.id] = clock_();
+            if (demoteForBudget (*candidate, headFrames))
                 ++demoted;
-            }
         }
     }
 
@@ -313,6 +309,16 @@ void PreloadScheduler::requestUrgentFullDecode (const Cart& cart)
 {
     if (urgentFullCarts_.count (cart.id) != 0)
         return;
+    // Demoted for the budget, which cannot hold it yet: decoded whole it
+    // would be demoted again. It plays on from its head and its stream.
+    if (heldBackForBudget (cart))
+    {
+        const auto& held = demotedForBudget_.at (cart.id);
+        juce::Logger::writeToLog ("[preload] full decode held back for the budget cartId=" + n (cart.id) + " fullMB="
+                                  + n ((int64_t) (held.bytes >> 20)) + " budgetMB="
+                                  + n ((int64_t) (capabilities().sampleCacheBudgetBytes >> 20)));
+        return;
+    }
     urgentFullCarts_.insert (cart.id);
     worker_.enqueueUrgentFull (cart.id, cartFile (cart));
     residency_.noteSubmitted();
@@ -357,6 +363,7 @@ void PreloadScheduler::handleFullDecodeResult (PreloadWorker::Result&& result)
                 if (installed != nullptr)
                 {
                     demotedAt_.erase (cart->id);
+                    demotedForBudget_.erase (cart->id);
                     if (! cart->analysisValid)
                         residency_.fillLevelsFromBuffer (*cart, *installed);
                 }
@@ -403,6 +410,37 @@ bool PreloadScheduler::skipRefusedFull (const Cart& cart)
     return false;
 }
 
+bool PreloadScheduler::demoteForBudget (const Cart& cart, int headFrames)
+{
+    const auto* full = cache_.findFull (cart.id);
+    if (full == nullptr)
+        return false;
+    const auto file = cartFile (cart);
+    const auto bytes = (uint64_t) full->audio.getNumChannels() * (uint64_t) full->audio.getNumSamples() * sizeof (float);
+    if (cache_.demoteFullToHead (cart.id, cart.trimStartMs, cart.trimEndMs, headFrames) != DemoteResult::demoted)
+        return false;
+    demotedAt_[cart.id] = clock_();
+    demotedForBudget_[cart.id] = { file, bytes };
+    return true;
+}
+
+bool PreloadScheduler::heldBackForBudget (const Cart& cart)
+{
+    const auto it = demotedForBudget_.find (cart.id);
+    if (it == demotedForBudget_.end())
+        return false;
+    const auto budget = capabilities().sampleCacheBudgetBytes;
+    const auto ceiling = (uint64_t) ((double) budget * 95.0 / 100.0);
+    const auto stats = cache_.stats();
+    uint64_t held = stats.fullBytes + stats.headBytes;
+    if (const auto* head = cache_.findHead (cart.id))
+        held -= std::min (held, (uint64_t) head->audio.getNumChannels() * (uint64_t) head->audio.getNumSamples() * sizeof (float));
+    if (it->second.file == cartFile (cart) && budget > 0 && (it->second.bytes > ceiling || held > ceiling - it->second.bytes))
+        return true;
+    demotedForBudget_.erase (it);
+    return false;
+}
+
 std::vector<Cart*> PreloadScheduler::demotionCandidates (int headFrames, const std::function<bool (int32_t)>& eligible) const
 {
     std::vector<ScoredCart> scored;
@@ -446,12 +484,8 @@ void PreloadScheduler::evictOverBudgetPreloads (bool overBudget, uint64_t budget
     {
         if (evicted >= kMaxEvictDemotions || held() <= target)
             break;
-        const auto& cart = *candidate;
-        if (cache_.demoteFullToHead (cart.id, cart.trimStartMs, cart.trimEndMs, headFrames) == DemoteResult::demoted)
-        {
-            demotedAt_[cart.id] = clock_();
+        if (demoteForBudget (*candidate, headFrames))
             ++evicted;
-        }
     }
 
     if (evicted > 0)
@@ -498,6 +532,7 @@ void PreloadScheduler::forgetCart (int32_t cartId)
     urgentFullCarts_.erase (cartId);
     fullInFlightCarts_.erase (cartId);
     demotedAt_.erase (cartId);
+    demotedForBudget_.erase (cartId);
     refusedFulls_.erase (cartId);
     residency_.clearPreloadState (cartId);
 }
@@ -528,6 +563,7 @@ void PreloadScheduler::resetForSetSwitch()
     urgentFullCarts_.clear();
     fullInFlightCarts_.clear();
     demotedAt_.clear();
+    demotedForBudget_.clear();
     refusedFulls_.clear();
     residency_.cueUsage().clear();
     retryNudgeArmed_ = false;
@@ -595,6 +631,7 @@ void PreloadScheduler::resetForLibraryReset()
     urgentFullCarts_.clear();
     fullInFlightCarts_.clear();
     demotedAt_.clear();
+    demotedForBudget_.clear();
     refusedFulls_.clear();
     hotStart_.clearPendingHandoffs();
     hotStart_.forgetShortCues();
@@ -623,6 +660,7 @@ void PreloadScheduler::onDeviceStarted (double rate)
         fullInFlightCarts_.clear();
         // What a whole decode needs follows the rate.
         refusedFulls_.clear();
+        demotedForBudget_.clear();
         residency_.resetCounters();
     }
 

@@ -29,10 +29,11 @@ struct Cart;
 // The older residency path's planning: which carts of the open Set get their
 // full buffer or a hot-start head decoded, in which order and how many at a
 // time; the decoded full buffers; urgent decodes of pressed pads; and the
-// demotion of full buffers to heads when memory runs short. While the planner
-// path is active it leaves the carts the planner holds cues for to it and
-// keeps serving the others (files outside the media library). Message thread
-// only.
+// demotion of full buffers to heads when memory runs short (a cue demoted
+// for the budget is not decoded whole again until the budget can hold it:
+// it plays from its head and its stream). While the planner path is active
+// it leaves the carts the planner holds cues for to it and keeps serving the
+// others (files outside the media library). Message thread only.
 //
 // Wiring by the owner: the preload worker's full callback goes to
 // handleFullDecodeResult and its head callback to
@@ -78,7 +79,9 @@ public:
     bool isPlannerPathActive() const;
     ResidencyPlanInput buildResidencyInput() const;
 
-    // The trigger path started a voice from a head: decode the full buffer now.
+    // The trigger path started a voice from a head: decode the full buffer
+    // now; not while the cue's full buffer, demoted for the budget, cannot
+    // be held yet (it plays on from its head and its stream).
     void requestUrgentFullDecode (const Cart& cart);
     // The preload worker's full callback. A decode refused for the cue's
     // length or for the memory whole decodes hold is no failure: the pad is
@@ -127,6 +130,9 @@ public:
     bool wasDemoted (int32_t cartId) const { return demotedAt_.count (cartId) != 0; }
     // The cart's full decode was refused as too long to hold, and not tried since.
     bool wasRefusedTooLong (int32_t cartId) const { return refusedFulls_.count (cartId) != 0; }
+    // The cart's full buffer was demoted for the cache's budget, and it is not
+    // decoded whole again (by a plan or a press) until the budget can hold it.
+    bool isHeldBackForBudget (int32_t cartId) const { return demotedForBudget_.count (cartId) != 0; }
     uint32_t nowMs() const { return clock_(); }
 
 private:
@@ -147,6 +153,14 @@ private:
     // long to hold for this file (for the memory held then: while no memory
     // has been given back since). Forgets a refusal that no longer holds.
     bool skipRefusedFull (const Cart& cart);
+    // Demotes the cart's full buffer to a head for the budget (the eviction
+    // and the plan's campaign), noting its bytes.
+    bool demoteForBudget (const Cart& cart, int headFrames);
+    // Whether the cart's whole decode waits for the budget: its full buffer
+    // of this file was demoted for it, and the buffers held now (its own head
+    // aside) and it would pass the ceiling the eviction keeps to. Forgets a
+    // demotion the budget can now hold.
+    bool heldBackForBudget (const Cart& cart);
 
     // A full decode refused as too long to hold: the file, whether it was for
     // the memory whole decodes held, and the bytes they held then.
@@ -155,6 +169,13 @@ private:
         juce::File file;
         bool forNow = false;
         uint64_t heldBytes = 0;
+    };
+
+    // A full buffer demoted for the budget: its file and its bytes.
+    struct DemotedForBudget
+    {
+        juce::File file;
+        uint64_t bytes = 0;
     };
 
     // A decode carried across Set switches and the voices (index, token)
@@ -183,6 +204,7 @@ private:
     std::unordered_map<int32_t, uint32_t, CartIdHash> demotedAt_;
     std::unordered_map<int32_t, CarriedDecode, CartIdHash> carriedDecodes_;
     std::unordered_map<int32_t, RefusedFull, CartIdHash> refusedFulls_;
+    std::unordered_map<int32_t, DemotedForBudget, CartIdHash> demotedForBudget_;
     int32_t nextCarriedJobId_ = -1;
     int32_t preloadModeWord_ = -1;
     bool retryNudgeArmed_ = false;

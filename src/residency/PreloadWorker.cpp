@@ -51,7 +51,10 @@ public:
             if (kind_ == preloadJobHead)
             {
                 // A head needs the cue's first seconds only: it never waits
-                // for a walk of the whole file (nor makes one).
+                // for a walk of the whole file (nor makes one). A trim start
+                // far into a FLAC file is read from the file's one walk,
+                // waited for or taken up as far as the trim start: the
+                // heads of every pad of the file decode its start once.
                 bool skipped = false;
                 result.buffer = decodeHeadBuffer (formats, file_, rate_, maxHeadFrames_, trimStartMs_, trimEndMs_,
                                                   thresholdSeconds_, &skipped, HeadLengthWalk::headOnly);

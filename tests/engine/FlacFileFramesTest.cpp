@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -293,14 +294,22 @@ TEST_F (FlacFileFramesTest, EncodedFilesMeasureWhatWasWritten)
 
 // The walk's work is bounded whatever the file: frames of 65,535 samples on
 // eight channels whose residuals hold no bits cost the decoder a fill of
-// every sample for 23 bytes of subframes; the walk of a file of 20,000 of
-// them stops on its way and counts no length (there are frames past where
-// it stopped, and nothing says how many: the reader keeps the header's total
-// and plays on to where they end), and so does one where the decode gives
-// each of them up at its CRC-16. Twenty minutes of eight channels of
-// silence from libFLAC's encoder, more samples a byte, counts whole.
+// every sample for 23 bytes of subframes. Such frames are silence as a
+// real file holds it, and their audio is allowed up to half a day of eight
+// channels (20,000 of them are some 7.6 hours); with that allowance lowered
+// here to an hour, the walk of a file of 20,000 of them stops on its way and
+// counts no length (there are frames past where it stopped, and nothing
+// says how many: the reader keeps the header's total and plays on to where
+// they end), and so does one where the decode gives each of them up at its
+// CRC-16 (audio given up is not allowed). Twenty minutes of eight channels
+// of silence from libFLAC's encoder, more samples a byte, counts whole.
 TEST_F (FlacFileFramesTest, WalkWorkIsBoundedYetARealFileCountsWhole)
 {
+    struct LowerWalkAudio
+    {
+        LowerWalkAudio() { setFlacWalkAudio ((int64_t) 3600 * 48000 * 8); }
+        ~LowerWalkAudio() { setFlacWalkAudio (0); }
+    } lower;
     constexpr int64_t blockSize = 65535;
     constexpr int frameCount = 20000;
     Bytes file { 'f', 'L', 'a', 'C' };
@@ -366,6 +375,103 @@ TEST_F (FlacFileFramesTest, WalkWorkIsBoundedYetARealFileCountsWhole)
     EXPECT_GT ((double) silenceFrames / (double) silence.getSize(), (double) (4000 * blockSize) / (double) hostile.getSize());
     EXPECT_EQ (flacFramesInFile (silence, silenceFrames), silenceFrames);
     EXPECT_EQ (readerLength (silence), silenceFrames);
+}
+
+// A walk taken up has only the work its walkers before it left: a read far
+// into a file (on a worker) walks it to there and gives it up, and the long
+// walk that takes it up runs out where one walk from the start would (the
+// bound lowered here, and no audio allowed, so that a file of 4,000 frames
+// of eight channels of silence runs it out a third of the way in).
+TEST_F (FlacFileFramesTest, AWalkTakenUpHasOnlyTheWorkLeft)
+{
+    struct LowerWalkWork
+    {
+        LowerWalkWork()
+        {
+            setFlacWalkBaseWork ((int64_t) 1 << 28);
+            setFlacWalkAudio (1);
+        }
+        ~LowerWalkWork()
+        {
+            setFlacWalkBaseWork (0);
+            setFlacWalkAudio (0);
+        }
+    } lower;
+    constexpr int blockSize = 4096;
+    constexpr int64_t frames = (int64_t) blockSize * 4000;
+    const auto once = folder_.file ("walked-once.flac");
+    ASSERT_TRUE (test::writeSilentFlac (once, 8, blockSize, frames));
+    const auto inTwo = folder_.file ("walked-in-two.flac");
+    ASSERT_TRUE (once.copyFileTo (inTwo));
+
+    EXPECT_EQ (flacFramesInFile (once, frames), -2);
+    const auto walkedOnce = knownFlacWalk (OpenedFileInputStream (once));
+    ASSERT_NE (walkedOnce, nullptr);
+    ASSERT_EQ (walkedOnce->reach(), FlacWalkReach::outOfWork);
+    const auto ranOutAt = walkedOnce->framesTaken();
+    ASSERT_GT (ranOutAt, frames / 5);
+    ASSERT_LT (ranOutAt, frames / 2);
+
+    std::shared_ptr<const FlacWalk> half;
+    std::thread reader ([&] {
+        OpenedFileInputStream in (inTwo);
+        half = flacWalkTo (in, ranOutAt / 2);
+    });
+    reader.join();
+    ASSERT_NE (half, nullptr);
+    EXPECT_EQ (half->reach(), FlacWalkReach::givenUp);
+    EXPECT_TRUE (half->reaches (ranOutAt / 2));
+    EXPECT_LT (half->framesTaken(), ranOutAt * 2 / 3);
+    EXPECT_GT (half->spent().work, 0);
+
+    EXPECT_EQ (flacFramesInFile (inTwo, frames), -2);
+    const auto walkedInTwo = knownFlacWalk (OpenedFileInputStream (inTwo));
+    ASSERT_NE (walkedInTwo, nullptr);
+    EXPECT_EQ (walkedInTwo->reach(), FlacWalkReach::outOfWork);
+    // The frames between the first walker's last place and where it stopped
+    // are walked twice, and count twice.
+    EXPECT_LE (walkedInTwo->framesTaken(), ranOutAt);
+    EXPECT_GT (walkedInTwo->framesTaken(), ranOutAt - 2 * kFlacPlaceSpacing);
+}
+
+// Five hours of eight channels of digital silence at 48 kHz in blocks of
+// 4,096, as an encoder stores it (8 MB): its walk counts it whole under the
+// program's own bound, and a read four hours in, on a worker (which has the
+// one walk come there) and after it on the message thread, gives its
+// frames.
+TEST_F (FlacFileFramesTest, FiveHoursOfEightChannelsOfSilenceAreWalkedWhole)
+{
+    constexpr int64_t frames = (int64_t) 48000 * 3600 * 5;
+    constexpr int64_t fourHours = (int64_t) 48000 * 3600 * 4;
+    const auto f = folder_.file ("five-hours-of-eight-channels.flac");
+    ASSERT_TRUE (test::writeSilentFlac (f, 8, 4096, frames));
+    EXPECT_LT (f.getSize(), 10 << 20);
+
+    const auto readFourHoursIn = [&]
+    {
+        juce::AudioFormatManager manager;
+        registerProgramAudioFormats (manager);
+        const auto reader = createReaderForAudioFile (manager, f, nullptr, ReaderLengthCheck::headerAndEnd);
+        if (reader == nullptr)
+            return false;
+        juce::AudioBuffer<float> audio (8, 4800);
+        audio.applyGain (0.0f);
+        audio.setSample (0, 0, 1.0f);
+        return reader->read (&audio, 0, 4800, fourHours, true, true) && audio.getMagnitude (0, 4800) == 0.0f;
+    };
+    bool readOnWorker = false;
+    std::thread worker ([&] { readOnWorker = readFourHoursIn(); });
+    worker.join();
+    EXPECT_TRUE (readOnWorker);
+
+    OpenedFileInputStream in (f);
+    const auto walk = knownFlacWalk (in);
+    ASSERT_NE (walk, nullptr);
+    EXPECT_TRUE (walk->reaches (fourHours));
+    EXPECT_FALSE (walk->final()) << "walked as far as the read needed, for the next to take up";
+    EXPECT_TRUE (readFourHoursIn());
+    EXPECT_EQ (flacFramesInFile (f, frames), frames);
+    EXPECT_TRUE (knownFlacWalk (in)->whole());
 }
 
 // The bound is set by the file's bytes and a flat part, and a real file of

@@ -376,6 +376,43 @@ inline Bytes overflowingFlacFrame (uint64_t number)
     return flacFrame (number, w.bytes());
 }
 
+// Writes a FLAC file of `frames` frames of digital silence on `channels`
+// 16-bit channels at 48 kHz in blocks of `blockSize`, as an encoder stores
+// silence (each channel of each frame one constant value, a few bytes for
+// thousands of samples), its STREAMINFO total the true one. Written byte by
+// byte: hours of it take a moment, where an encoder takes minutes.
+inline bool writeSilentFlac (const juce::File& file, int channels, int blockSize, int64_t frames)
+{
+    Bytes bytes { 'f', 'L', 'a', 'C', 0x80, 0, 0, 34 };
+    BitWriter info;
+    info.write ((uint64_t) blockSize, 16);
+    info.write ((uint64_t) blockSize, 16);
+    info.write (0, 24);
+    info.write (0, 24);
+    info.write (48000, 20);
+    info.write ((uint64_t) channels - 1, 3);
+    info.write (16 - 1, 5);
+    info.write ((uint64_t) frames, 36);
+    info.write (0, 64);
+    info.write (0, 64);
+    append (bytes, info.bytes());
+    bytes.reserve (bytes.size() + (size_t) (frames / blockSize + 1) * (size_t) (16 + 3 * channels));
+    uint64_t number = 0;
+    for (int64_t at = 0; at < frames; at += blockSize, ++number)
+    {
+        const auto samples = (int) std::min<int64_t> (blockSize, frames - at);
+        // Its size after its number (16 bits), 48 kHz; its channels, 16 bits.
+        Bytes f { 0xFF, 0xF8, 0x7A, (uint8_t) (((channels - 1) << 4) | 0x08) };
+        append (f, flacCodedNumber (number));
+        f.insert (f.end(), { (uint8_t) ((samples - 1) >> 8), (uint8_t) (samples - 1) });
+        f.push_back (flacHeaderCrc8 (f));
+        for (int channel = 0; channel < channels; ++channel)
+            f.insert (f.end(), { 0x00, 0x00, 0x00 }); // constant, the value 0
+        append (bytes, withFrameCrc16 (std::move (f)));
+    }
+    return file.replaceWithData (bytes.data(), bytes.size());
+}
+
 // Sets the 36-bit total of a stream's STREAMINFO block, the first block.
 inline void setStreamInfoTotal (Bytes& bytes, uint64_t total)
 {

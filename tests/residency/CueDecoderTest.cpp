@@ -1161,9 +1161,8 @@ TEST_F (CueDecoderTest, AWholeDecodeGoesOnBesideAWalkUnderWayAndEndsIt)
     EXPECT_EQ (held.begun(), 1u);
 }
 
-// A walk that runs out of its work before the frames end (the bound lowered
-// here, as two hours of eight channels of silence at 96 kHz would run it
-// out) gives no length: the file plays on to where its frames end. Two
+// A walk that runs out of its work before the frames end (the bound, and the
+// audio it allows, lowered here) gives no length: the file plays on to where its frames end. Two
 // minutes of eight channels of silence, its header giving the total and
 // giving none: the walk counts no length (the probe shows the header's
 // total, or for a header that gives none the frames the walk counted), a
@@ -1173,8 +1172,16 @@ TEST_F (CueDecoderTest, AWalkThatRunsOutOfItsWorkCutsNothing)
 {
     struct LowerWalkWork
     {
-        LowerWalkWork() { setFlacWalkBaseWork ((int64_t) 1 << 24); }
-        ~LowerWalkWork() { setFlacWalkBaseWork (0); }
+        LowerWalkWork()
+        {
+            setFlacWalkBaseWork ((int64_t) 1 << 24);
+            setFlacWalkAudio ((int64_t) 1 << 20);
+        }
+        ~LowerWalkWork()
+        {
+            setFlacWalkBaseWork (0);
+            setFlacWalkAudio (0);
+        }
     } lower;
     constexpr int rate = 48000;
     constexpr int64_t frames = (int64_t) rate * 120;

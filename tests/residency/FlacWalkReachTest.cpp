@@ -12,6 +12,9 @@
 #include "engine/ProgramFlacReader.h"
 #include "residency/CueDecoder.h"
 #include "residency/CueDurationProbe.h"
+#include "residency/HotStartHead.h"
+#include "residency/PendingPressReader.h"
+#include "residency/PreloadWorker.h"
 #include "residency/ShadowAudioFileReader.h"
 #include "platform/OpenedFileInputStream.h"
 
@@ -40,8 +43,8 @@ constexpr int64_t kFrames = (int64_t) kRate * 60;
 // frames, some 5 s.
 constexpr int kBlock = 1024;
 // A place near the end, far past where a walk half done has come (its first
-// progress is told some 44 s in: 32 places of 65,536 samples), or one given
-// up there (some 49 s in).
+// progress is told some 11 s in: 8 places of 65,536 samples), or one given
+// up there (some 16 s in).
 constexpr int64_t kFarPlace = kFrames - kRate;
 constexpr int kFarCount = 4800;
 
@@ -328,6 +331,203 @@ TEST_F (FlacWalkReachTest, EveryReaderHasAllTheFramesWithNoWalkOrAWholeOne)
         for (const auto& consumer : consumers())
             for (const bool onWorker : { true, false })
                 check (other, consumer, onWorker);
+}
+
+// Every read of the file far past what is walked of it, and every whole
+// decode and probe of it, with another's walk not begun, half done (held
+// where it first told its progress, then let go), given up, out of its work
+// or whole: it has the file's frames there, and all the FLAC frames decoded
+// meanwhile by every decoder of the process (the other walk's going on
+// included) come to one decode of the file and a little: none decodes the
+// file's start on its own beside the one walk. A read far in decodes from
+// the walk's place before it; a whole decode decodes the file once (and the
+// walk beside it stops once it kept the file's walk).
+TEST_F (FlacWalkReachTest, EveryFarReadSharesTheOneWalk)
+{
+    constexpr int trimStartMs = (int) (kFarPlace * 1000 / kRate);
+    // The frames of the file, and what a read far in decodes on its own
+    // from the walk's place before it (two places and its own frames; for a
+    // head also the threshold's read), with room to spare: far less than a
+    // second decode of the file's start.
+    constexpr int64_t fileFrames = (kFrames + kBlock - 1) / kBlock;
+    constexpr int64_t slack = 400;
+    const auto headRight = [] (const SampleBuffer* head)
+    {
+        return head != nullptr && head->audio.getNumSamples() >= kFarCount && rightAt (head->audio, 0, kFarPlace, kFarCount);
+    };
+    struct Sharer
+    {
+        const char* name;
+        // Starts the consumer on threads of its own (or of the one it is
+        // given); `done` is called with what it got, on any thread.
+        std::function<void (const juce::File&, std::function<void (Got)> done)> start;
+        // Whether all it started has ended (a press's walk goes on to the
+        // file's end after its start was read).
+        std::function<bool()> idle = [] { return true; };
+    };
+    std::unique_ptr<std::thread> running;
+    PendingPressReader press;
+    PreloadWorker worker (nullptr, 2);
+    worker.setSampleRate (kRate);
+    const auto onThread = [&] (std::function<Got (const juce::File&)> run)
+    {
+        return [&running, run] (const juce::File& f, std::function<void (Got)> done)
+        { running = std::make_unique<std::thread> ([run, f, done] { done (run (f)); }); };
+    };
+    const Sharer sharers[] = {
+        { "head job",
+          [&] (const juce::File& f, std::function<void (Got)> done)
+          {
+              worker.setHeadCallback ([done, headRight] (PreloadWorker::Result&& r)
+                                      { done ({ r.buffer != nullptr ? kFrames : -1, headRight (r.buffer.get()) }); });
+              worker.enqueueHead (1, f, kFarCount, 30.0, trimStartMs, -1);
+          },
+          [&] { return worker.isIdle(); } },
+        { "press",
+          [&] (const juce::File& f, std::function<void (Got)> done)
+          {
+              press.onResult = [done, headRight] (PendingPressReader::Result&& r)
+              { done ({ r.head != nullptr ? kFrames : -1, headRight (r.head.get()) }); };
+              PendingPressReader::Request request;
+              request.press = 1;
+              request.cartId = 1;
+              request.file = f;
+              request.rate = kRate;
+              request.maxHeadFrames = kFarCount;
+              request.trimStartMs = trimStartMs;
+              press.read (request);
+          },
+          [&] { return press.isIdle(); } },
+        { "stream", onThread (farRead) },
+        { "whole decode", onThread (wholeDecode) },
+        { "probe", onThread (probe) },
+    };
+
+    auto& cache = FlacWalkCache::instance();
+    for (const auto other : { OtherWalk::none, OtherWalk::halfDone, OtherWalk::givenUp, OtherWalk::outOfWork, OtherWalk::whole })
+        for (const auto& sharer : sharers)
+        {
+            SCOPED_TRACE (juce::String (sharer.name) + ", " + nameOf (other));
+            const auto f = freshCopy();
+            const auto identity = identityOf (f);
+            std::unique_ptr<test::HeldFlacWalks> held;
+            std::unique_ptr<test::ProbeWalkThread> walker;
+            if (other == OtherWalk::halfDone || other == OtherWalk::givenUp)
+            {
+                held = std::make_unique<test::HeldFlacWalks> (test::HeldFlacWalks::HoldAt::firstProgress);
+                walker = std::make_unique<test::ProbeWalkThread> (f);
+                ASSERT_TRUE (walker->startThread());
+                ASSERT_TRUE (test::pollUntil ([&] { return held->held() >= 1; }));
+                if (other == OtherWalk::givenUp)
+                {
+                    walker->signalThreadShouldExit();
+                    held->release();
+                    ASSERT_TRUE (walker->waitForThreadToExit (test::stateWaitMs));
+                    walker.reset();
+                    held.reset();
+                    ASSERT_NE (cache.find (identity), nullptr);
+                    ASSERT_EQ (cache.find (identity)->reach(), FlacWalkReach::givenUp);
+                }
+            }
+            else if (other == OtherWalk::outOfWork)
+            {
+                const auto walkedCopy = freshCopy();
+                ASSERT_EQ (flacFramesInFile (walkedCopy, kFrames), kFrames);
+                const auto wholeWalk = cache.find (identityOf (walkedCopy));
+                std::vector<FlacFramePlace> places (wholeWalk->places.begin(), wholeWalk->places.begin() + 33);
+                const auto came = places.back().sample;
+                cache.keep (identity, std::make_shared<FlacWalk> (FlacWalkReach::outOfWork, std::move (places), came));
+            }
+            else if (other == OtherWalk::whole)
+            {
+                ASSERT_EQ (flacFramesInFile (f, kFrames), kFrames);
+            }
+
+            const auto decodedBefore = FlacFrameDecoder::framesWrittenByAll();
+            std::atomic<bool> done { false };
+            Got got;
+            sharer.start (f, [&] (Got g)
+            {
+                got = g;
+                done = true;
+            });
+            // Whoever waits for the walk held waits until it is let go.
+            ASSERT_TRUE (test::runMessageLoopUntil ([&] { return done.load() || cache.waitingForWalks() > 0; }));
+            if (held != nullptr)
+                held->release();
+            ASSERT_TRUE (test::runMessageLoopUntil ([&] { return done.load(); }));
+            if (running != nullptr)
+            {
+                running->join();
+                running.reset();
+            }
+            if (walker != nullptr)
+                ASSERT_TRUE (walker->waitForThreadToExit (test::stateWaitMs));
+            ASSERT_TRUE (test::runMessageLoopUntil (sharer.idle));
+            const auto decoded = FlacFrameDecoder::framesWrittenByAll() - decodedBefore;
+
+            EXPECT_EQ (got.frames, kFrames);
+            EXPECT_TRUE (got.farSamplesRight);
+            EXPECT_LE (decoded, fileFrames + slack) << "FLAC frames decoded, of " << fileFrames << " in the file";
+            held.reset();
+            walker.reset();
+        }
+}
+
+// Pads of one FLAC file trimmed far in, their head jobs queued at once (on
+// as many threads of the preload worker) and one of them pressed at once:
+// every head and the press's start are the file's samples there, and all the
+// FLAC frames decoded come to one decode of the file (the press's walk goes
+// on to its end) and a little for each pad: the file's start is decoded
+// once, with 1, 3 or 8 pads.
+TEST_F (FlacWalkReachTest, HeadJobsOfManyPadsAndAPressDecodeTheFilesStartOnce)
+{
+    constexpr int trimStartMs = (int) (kFarPlace * 1000 / kRate);
+    constexpr int64_t fileFrames = (kFrames + kBlock - 1) / kBlock;
+    // What each pad's head decodes on its own: from the walk's place before
+    // the threshold (30 s) and before its trim start, its frames and two
+    // places each, with room to spare.
+    constexpr int64_t perPad = 350;
+    for (const int pads : { 1, 3, 8 })
+    {
+        SCOPED_TRACE (juce::String (pads) + " pads");
+        const auto f = freshCopy();
+        PreloadWorker worker (nullptr, pads);
+        worker.setSampleRate (kRate);
+        std::vector<PreloadWorker::Result> heads;
+        worker.setHeadCallback ([&] (PreloadWorker::Result&& r) { heads.push_back (std::move (r)); });
+        PendingPressReader press;
+        std::vector<PendingPressReader::Result> started;
+        press.onResult = [&] (PendingPressReader::Result&& r) { started.push_back (std::move (r)); };
+
+        const auto decodedBefore = FlacFrameDecoder::framesWrittenByAll();
+        for (int pad = 1; pad <= pads; ++pad)
+            worker.enqueueHead (pad, f, kFarCount, 30.0, trimStartMs, -1);
+        PendingPressReader::Request request;
+        request.press = 1;
+        request.cartId = 1;
+        request.file = f;
+        request.rate = kRate;
+        request.maxHeadFrames = kFarCount;
+        request.trimStartMs = trimStartMs;
+        press.read (request);
+
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return (int) heads.size() == pads && started.size() == 1; }));
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return worker.isIdle() && press.isIdle(); }));
+        const auto decoded = FlacFrameDecoder::framesWrittenByAll() - decodedBefore;
+
+        for (const auto& head : heads)
+        {
+            ASSERT_NE (head.buffer, nullptr);
+            EXPECT_TRUE (rightAt (head.buffer->audio, 0, kFarPlace, kFarCount));
+        }
+        ASSERT_NE (started[0].head, nullptr) << started[0].failure;
+        EXPECT_TRUE (rightAt (started[0].head->audio, 0, kFarPlace, kFarCount));
+        EXPECT_LE (decoded, fileFrames + pads * perPad) << "FLAC frames decoded, of " << fileFrames << " in the file";
+        const auto walk = FlacWalkCache::instance().find (identityOf (f));
+        ASSERT_NE (walk, nullptr);
+        EXPECT_EQ (walk->framesEnd(), kFrames) << "the press's walk went on to the end";
+    }
 }
 
 // Ten minutes of pink noise at 48 kHz from ffmpeg's FLAC encoder, decoded

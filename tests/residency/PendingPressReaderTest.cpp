@@ -253,6 +253,30 @@ TEST_F (PendingPressRead, AWalkGivenUpByItsWalkerIsTakenUp)
     EXPECT_TRUE (walkedWhole());
 }
 
+// A press four hours into five hours of eight channels of digital silence
+// (8 MB of constant frames, the most audio a byte holds in a real file):
+// the walk of the file comes there within its bound, and the start is read.
+TEST_F (PendingPressRead, AStartFourHoursIntoHoursOfSilenceIsRead)
+{
+    const auto silence = folder.file ("five-hours-of-eight-channels.flac");
+    constexpr int64_t frames = (int64_t) kPressRate * 3600 * 5;
+    ASSERT_TRUE (writeSilentFlac (silence, 8, 4096, frames));
+    auto r = request (1);
+    r.file = silence;
+    r.trimStartMs = 4 * 3600 * 1000;
+    reader.read (r);
+    ASSERT_TRUE (oneResult());
+    const auto* head = results[0].head.get();
+    ASSERT_NE (head, nullptr) << results[0].failure;
+    EXPECT_EQ (head->headFrames, kPressHeadFrames);
+    EXPECT_EQ (head->headStartFrame, (int64_t) kPressRate * 3600 * 4);
+    EXPECT_EQ (head->audio.getMagnitude (0, kPressHeadFrames), 0.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return reader.isIdle(); }));
+    const auto walk = knownFlacWalk (OpenedFileInputStream (silence));
+    ASSERT_NE (walk, nullptr);
+    EXPECT_EQ (walk->framesEnd(), frames) << "the walk went on to the end";
+}
+
 // A read cancelled while it waits, or once it has posted and before its
 // result is delivered, delivers nothing; the walk it started goes on.
 TEST_F (PendingPressRead, ACancelledReadDeliversNothing)

@@ -3,6 +3,12 @@
 // retry nudge and decoded results.
 
 #include "ResidencyTestRig.h"
+#include "residency/CacheTestAudio.h"
+
+#include "engine/EngineTestSupport.h"
+#include "engine/ProgramAudioFormats.h"
+#include "residency/CueDecoder.h"
+#include "residency/TailStreamer.h"
 
 #include "common/ScopedWholeDecodeLimit.h"
 #include "common/TestSupport.h"
@@ -422,6 +428,112 @@ TEST (PreloadScheduler, OverBudgetEvictionStopsAtTheTargetOrSixteen)
             EXPECT_EQ (lines.joinIntoString ("\n"), tc.expectedLine) << tc.name;
         rig.cache.findFull (carts[1]->id)->activeVoices.store (0);
     }
+}
+
+// A cue whose whole decode is more than the cache's budget can hold (ten
+// seconds of stereo, 3.7 MB, against a budget of 2 MB), decoded whole once
+// and then demoted for the budget, is not decoded whole again, by a plan
+// (while it plays, which passes the plan's gate) or by its press, until the
+// budget can hold it: no whole decode is queued, and its pad does not show
+// it loading. Pressed, it plays to its end from the head cut from its
+// buffer and the stream of its file: every frame of the cue, rendered, is
+// its whole decode's. Once the budget holds it, a plan decodes it whole.
+TEST (PreloadScheduler, ACueDemotedForTheBudgetPlaysFromItsStreamAndIsNotDecodedWholeAgain)
+{
+    constexpr int rate = 48000;
+    constexpr int frames = rate * 10;
+    constexpr uint64_t budget = 2u << 20;
+    TempFolder files;
+    ResidencyRig rig;
+    rig.budget = budget;
+    auto& cart = rig.addCart (0, 0, 10000);
+    cart.filePath = files.file ("long.wav").getFullPathName();
+    const juce::File file (cart.filePath);
+    ASSERT_TRUE (writeToneWav (file, 2, rate, frames, 0.1f));
+    auto formats = makeProgramAudioFormatManager();
+    const auto whole = decodeFullBuffer (*formats, file, rate);
+    ASSERT_NE (whole, nullptr);
+    ASSERT_EQ (whole->audio.getNumSamples(), frames);
+
+    const auto wholeDecodesQueued = [&]
+    {
+        int n = 0;
+        for (const auto& job : rig.queue.jobs)
+            n += job.cartId == cart.id && (job.kind == "full" || job.kind == "urgent") ? 1 : 0;
+        return n;
+    };
+
+    // Decoded whole once (for a press while it played from its head), then
+    // demoted for the budget.
+    rig.engine.playing.insert (cart.id);
+    rig.scheduler.requestUrgentFullDecode (cart);
+    ASSERT_EQ (wholeDecodesQueued(), 1);
+    auto decoded = std::make_unique<SampleBuffer>();
+    decoded->audio.makeCopyOf (whole->audio);
+    decoded->sampleRate = rate;
+    decoded->sourceFile = file;
+    rig.scheduler.handleFullDecodeResult (fullResult (cart, std::move (decoded), rig.queue.gen));
+    ASSERT_NE (rig.cache.findFull (cart.id), nullptr);
+    rig.engine.playing.clear();
+    rig.scheduler.evictOverBudgetPreloads (true, budget);
+    ASSERT_EQ (rig.cache.findFull (cart.id), nullptr);
+    ASSERT_NE (rig.cache.findHead (cart.id), nullptr);
+    EXPECT_TRUE (rig.scheduler.isHeldBackForBudget (cart.id));
+
+    // Plans and presses while it plays, later than the cool-down: no whole
+    // decode.
+    rig.queue.jobs.clear();
+    rig.engine.playing.insert (cart.id);
+    for (int round = 0; round < 3; ++round)
+    {
+        rig.clock += PreloadScheduler::kDemoteCooldownMs + 1000;
+        rig.scheduler.schedulePreloads();
+        rig.scheduler.requestUrgentFullDecode (cart);
+    }
+    EXPECT_EQ (wholeDecodesQueued(), 0);
+    EXPECT_NE (rig.residency.padReadinessTag (cart.id), PadResidency::tagLoading);
+    EXPECT_EQ (rig.linesStarting ("[preload] full decode held back for the budget cartId=" + juce::String (cart.id)).size(), 3);
+
+    // Pressed: from the head cut from its buffer, and the stream of its file.
+    {
+        auto* head = rig.cache.findHead (cart.id);
+        ASSERT_NE (head, nullptr);
+        ASSERT_FALSE (head->headIsWholeCue);
+        TailStreamer streamer;
+        auto* tail = streamer.open (file, *head, cart.trimStartMs, cart.trimEndMs);
+        ASSERT_NE (tail, nullptr);
+        CoreRig engine (rate, 2, 256);
+        auto command = trigger (cart.id, head);
+        command.tail = tail;
+        ASSERT_TRUE (engine.post (command));
+        int rendered = 0;
+        while ((rendered == 0 || engine.core.isCartPlaying (cart.id)) && rendered < 2 * frames)
+        {
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return streamer.isCaughtUp (256); }));
+            engine.render (256);
+            rendered += 256;
+        }
+        EXPECT_FALSE (engine.core.isCartPlaying (cart.id)) << "the cue ended";
+        engine.render (engine.core.limiter.lookaheadFrames + 256);
+        int lastSounding = -1, wrong = 0;
+        for (int f = 0; f < frames + 256; ++f)
+        {
+            const float expected = f < frames ? whole->audio.getSample (0, f) : 0.0f;
+            wrong += std::abs (engine.at (0, f) - expected) > 1.0e-4f ? 1 : 0;
+            if (engine.at (0, f) != 0.0f)
+                lastSounding = f;
+        }
+        EXPECT_EQ (wrong, 0) << "rendered frames unlike the whole decode";
+        EXPECT_GE (lastSounding, frames - 10) << "played to its end";
+        EXPECT_LT (lastSounding, frames);
+        EXPECT_EQ (wholeDecodesQueued(), 0);
+    }
+
+    // The budget grows: the next plan decodes it whole.
+    rig.budget = 16u << 20;
+    rig.scheduler.schedulePreloads();
+    EXPECT_EQ (wholeDecodesQueued(), 1);
+    EXPECT_FALSE (rig.scheduler.isHeldBackForBudget (cart.id));
 }
 
 TEST (PreloadScheduler, FullResultsInstallOrFailOrAreDropped)

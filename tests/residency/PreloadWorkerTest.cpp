@@ -3,7 +3,9 @@
 #include "common/AdtsTestFiles.h"
 #include "common/ScopedWholeDecodeLimit.h"
 #include "common/TestSupport.h"
+#include "engine/FlacFrameDecoder.h"
 #include "engine/FlacTestFiles.h"
+#include "engine/FlacWalkCache.h"
 #include "platform/OpenedFileInputStream.h"
 #include "residency/CueDecoder.h"
 #include "residency/CueDurationProbe.h"
@@ -409,12 +411,14 @@ TEST (PreloadWorkerRefusals, ACueTooLongToHoldIsToldApartFromAFailure)
 
 // A Set of three pads on one long FLAC of blocks of 192 (the preload queues a
 // head for each and a whole decode for the first; each pad's duration is
-// probed, on three threads at once): the heads come while the file's walk is
-// held where it begins, for a head needs only the cue's first seconds; one
-// walk of the file runs, the other askers waiting for it (a whole decode
-// walks as it decodes, or decodes on beside a walk under way); and once it
-// is let go every probe has the length and the whole decode is the cue.
-TEST (PreloadWorkerFlac, ThreePadsOfOneLongFlacHaveTheirHeadsWhileOneWalkRuns)
+// probed, on three threads at once): one walk of the file runs, the other
+// askers waiting for it (a whole decode walks as it decodes, or decodes on
+// beside a walk under way). The heads read the file as far as the hot-start
+// threshold (30 s) from that walk: while it is held where it begins they
+// wait for it, and none decodes the file's start on its own. Once it is let
+// go the heads come, every probe has the length and the whole decode is
+// the cue.
+TEST (PreloadWorkerFlac, ThreePadsOfOneLongFlacHaveTheirHeadsFromTheOneWalk)
 {
     test::TempFolder temp;
     const auto file = temp.file ("long-small-blocks.flac");
@@ -437,6 +441,7 @@ TEST (PreloadWorkerFlac, ThreePadsOfOneLongFlacHaveTheirHeadsWhileOneWalkRuns)
     }
 
     test::HeldFlacWalks held;
+    const auto decodedBefore = FlacFrameDecoder::framesWrittenByAll();
     for (int pad = 1; pad <= 3; ++pad)
     {
         worker.enqueueHead (pad, file, 2 * rate, 30.0, 0, -1);
@@ -444,23 +449,31 @@ TEST (PreloadWorkerFlac, ThreePadsOfOneLongFlacHaveTheirHeadsWhileOneWalkRuns)
     }
     worker.enqueueFull (1, file);
 
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return heads.size() == 3; }));
+    // The three heads wait for the walk held (and the two probes not walking).
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return held.held() == 1 && FlacWalkCache::instance().waitingForWalks() >= 5; }));
+    EXPECT_TRUE (heads.empty());
+    EXPECT_TRUE (seconds.empty()) << "the probe whose walk is held has no length yet";
+    EXPECT_EQ (held.begun(), 1u);
+
+    held.release();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return heads.size() == 3 && seconds.size() == 3 && fulls.size() == 1; }));
     for (const auto& head : heads)
     {
         ASSERT_NE (head.buffer, nullptr);
         EXPECT_EQ (head.buffer->headFrames, 2 * rate);
     }
-    EXPECT_LT (seconds.size(), 3u) << "the probe whose walk is held has no length yet";
-    EXPECT_EQ (held.held(), 1);
-    EXPECT_EQ (held.begun(), 1u);
-
-    held.release();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return seconds.size() == 3 && fulls.size() == 1; }));
     for (const auto s : seconds)
         EXPECT_DOUBLE_EQ (s, 180.0);
     ASSERT_NE (fulls[0].buffer, nullptr) << fulls[0].reason;
     EXPECT_EQ (fulls[0].buffer->audio.getNumSamples(), frames);
-    EXPECT_EQ (held.begun(), 1u);
+    // The walk (taken up by a probe where a head's read left it, when a head
+    // began it) and the whole decode, and for each head its first seconds
+    // and what lies between the walk's place before 30 s and 30 s: no head
+    // decoded the 30 s on its own.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return worker.isIdle() && FlacWalkCache::instance().waitingForWalks() == 0; }));
+    constexpr int64_t fileFrames = frames / 192 + 1;
+    constexpr int64_t perHead = (2 * rate + 2 * kFlacPlaceSpacing) / 192;
+    EXPECT_LE (FlacFrameDecoder::framesWrittenByAll() - decodedBefore, 2 * fileFrames + 3 * perHead);
 }
 
 // A Set left, or the program's end, while a pad's raw AAC file is walked (the
