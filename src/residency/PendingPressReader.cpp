@@ -113,12 +113,13 @@ public:
             return jobHasFinished;
         }
 
-        bool beyond = false;
+        // On this thread the read may go as far as its start: from the walk's
+        // place before it, or taking up the walk where it stopped short (one
+        // that ran out of its work, say), as a pad's head job does.
         result.head = decodeHeadBuffer (*formats, file, opened, request_.rate, request_.maxHeadFrames, request_.trimStartMs,
-                                        request_.trimEndMs, 0.0, nullptr, HeadLengthWalk::forPress, &beyond);
+                                        request_.trimEndMs, 0.0, nullptr, HeadLengthWalk::headOnly);
         if (result.head == nullptr)
-            result.failure = beyond ? "its frames could not be walked as far as its start: " + file.getFullPathName()
-                                    : "its audio at its start could not be read: " + file.getFullPathName();
+            result.failure = "its audio at its start could not be read: " + file.getFullPathName();
         finish (std::move (result), started);
         return jobHasFinished;
     }

@@ -25,10 +25,14 @@ TEST_F (NowPlayingLength, ALongFlacPressedBeforeItsLengthIsKnownShowsItOnceKnown
     auto& cart = addCart (0, 0, "Long Bed", "long.flac");
     const auto& shown = main->toolbar().nowPlaying;
 
-    // Its walk held where it begins: the length is not known. Its head is
-    // read; its whole decode waits.
+    // Its walk held where it first tells how far it came (about 11 s in):
+    // the length is not known. Its head, read no further than the hot-start
+    // threshold (5 s here), is read from that walk; its whole decode waits.
+    auto policy = main->hotStart().policy();
+    policy.thresholdSeconds = 5;
+    main->hotStart().setPolicy (policy);
     holdFullDecodes();
-    test::HeldFlacWalks walks;
+    test::HeldFlacWalks walks (test::HeldFlacWalks::HoldAt::firstProgress);
     main->refreshPadButtons();
     main->schedulePreloads();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return walks.held() >= 1 && main->sampleCache().findHead (cart.id) != nullptr; }))
