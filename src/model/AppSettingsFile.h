@@ -46,16 +46,33 @@ boundedXml::Limits appSettingsFileXmlLimits();
 
 // The text writeAppSettingsFile writes: each value as the text it is (its
 // "val" attribute), one line per key, so the file is never much larger than
-// the values it holds; the framework's reader and readAppSettingsFile both
-// read every value back as it was.
+// the values it holds (its markup and control characters escaped, "&quot;"
+// the longest at six bytes); the framework's reader and readAppSettingsFile
+// both read every value back as it was.
 juce::String appSettingsFileText (const juce::StringPairArray& values);
 
+// The bytes the line of `key` and `value` takes in that text, and the bytes
+// of the whole text for `values`, counted without writing them.
+juce::int64 appSettingsFileLineBytes (const juce::String& key, const juce::String& value);
+juce::int64 appSettingsFileBytes (const juce::StringPairArray& values);
+
+// Why `values` cannot be written as a settings file that
+// readAppSettingsFile reads whole (too many values, or more bytes than it
+// reads), in the operator's words; empty when they can. The writer and every
+// place a value comes in (a setting changed, a backup's settings) ask it, so
+// the program never writes a settings file it refuses at its next start.
+juce::String appSettingsFileSizeProblem (const juce::StringPairArray& values);
+
 // Writes appSettingsFileText through a temporary file renamed over the old
-// one. Something under the name that is not a regular file (a FIFO, a
+// one. Values appSettingsFileSizeProblem refuses are not written (false,
+// with why). Something under the name that is not a regular file (a FIFO, a
 // folder) is the user's and is left as it is: false, with `why`.
 bool writeAppSettingsFile (const juce::File& file, const juce::StringPairArray& values, juce::String& why);
 
 // A settings file is a few hundred short values; device states and layouts
-// are the longest, a few kilobytes each.
+// are the longest, a few kilobytes each. The bounds are many times that: a
+// file of the largest size made of the shortest real values
+// ("bus.<n>.enabled") holds about a million.
 inline constexpr juce::int64 appSettingsFileMaxBytes = 64 * 1024 * 1024;
+inline constexpr int appSettingsFileMaxValues = (1 << 20) - 1;
 } // namespace plinova

@@ -36,6 +36,11 @@ public:
     static constexpr const char* lockName = "Plinova-AppSettings";
     static constexpr int lockTimeoutMs = 1000;
     static constexpr const char* batchKey = "(batch)";
+    // A settings file that cannot be read is set aside under its name, this
+    // and the time ("Plinova.settings.unreadable-20250101-120000"); the
+    // newest few are kept.
+    static constexpr const char* unreadableSuffix = ".unreadable-";
+    static constexpr int unreadableFilesKept = 3;
 
     explicit AppSettingsStore (juce::ApplicationProperties& properties, const CancelToken& stop = {});
     virtual ~AppSettingsStore();
@@ -74,6 +79,7 @@ private:
     // Moves a settings file that cannot be read out of the way of the next
     // write ("Plinova.settings.unreadable-<time>"); false when it could not.
     bool setUnreadableFileAside();
+    void pruneUnreadableFilesSetAside();
     void reportTiming (const juce::String& key, double lockWaitMs, double totalMs, bool ok) const;
 
     juce::ApplicationProperties* properties_;
