@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -76,10 +77,21 @@ boundedXml::Limits appSettingsFileXmlLimits()
     return limits;
 }
 
+namespace
+{
+AppSettingsFileSeen seenOf (const char* bytes, size_t size)
+{
+    return { (juce::int64) size, std::hash<std::string_view>() (std::string_view (bytes, size)) };
+}
+} // namespace
+
 bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values, juce::String& why,
-                          const CancelToken& stop, juce::StringArray* leftOut)
+                          const CancelToken& stop, juce::StringArray* leftOut, AppSettingsFileSeen* seen)
 {
     why.clear();
+    AppSettingsFileSeen before;
+    if (seen != nullptr)
+        std::swap (before, *seen);
     const auto stopped = [&] {
         if (! stop.isCanceled())
             return false;
@@ -127,6 +139,16 @@ bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values,
         }
         if (stopped())
             return false;
+        const auto* bytes = text.toRawUTF8();
+        const auto now = seenOf (bytes, std::strlen (bytes));
+        if (seen != nullptr && before.bytes >= 0 && now == before)
+        {
+            // What was read or written last: the values are what it holds.
+            *seen = now;
+            if (leftOut != nullptr)
+                leftOut->clear();
+            return true;
+        }
         auto limits = appSettingsFileXmlLimits();
         limits.onLeftOut = [&] (const juce::String&, const juce::StringPairArray& attributes, const juce::String& reason)
         {
@@ -149,6 +171,8 @@ bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values,
             why = file.getFullPathName() + " is not a settings file";
             return false;
         }
+        if (seen != nullptr)
+            *seen = now;
     }
     indexOfName.clear();
 
@@ -268,9 +292,12 @@ juce::String appSettingsFileText (const juce::StringPairArray& values)
     return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
 
-bool writeAppSettingsFile (const juce::File& file, const juce::StringPairArray& values, juce::String& why)
+bool writeAppSettingsFile (const juce::File& file, const juce::StringPairArray& values, juce::String& why,
+                           AppSettingsFileSeen* written)
 {
     why.clear();
+    if (written != nullptr)
+        *written = {};
     if (file == juce::File())
     {
         why = "no settings file";
@@ -313,6 +340,8 @@ bool writeAppSettingsFile (const juce::File& file, const juce::StringPairArray& 
         why = "cannot write " + file.getFullPathName();
         return false;
     }
+    if (written != nullptr)
+        *written = seenOf (bytes.data(), bytes.size());
     return true;
 }
 } // namespace plinova

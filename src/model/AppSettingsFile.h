@@ -36,8 +36,22 @@ juce::ApplicationProperties& configureAppSettingsProperties (juce::ApplicationPr
 // the file (the values come in name order); `stop` is asked between the
 // steps of the read and every few thousand elements, and once it is set the
 // read gives up (false, `values` left as they were).
+//
+// `seen`, when given, is what an earlier read or write of the file saw (its
+// size and a hash of its bytes): when the file holds those bytes still, the
+// values are left as they are without being parsed again, and true is
+// given. It is set to what this read saw (reset when the read fails).
+struct AppSettingsFileSeen
+{
+    juce::int64 bytes = -1; // -1: nothing seen
+    size_t hash = 0;
+
+    bool operator== (const AppSettingsFileSeen&) const = default;
+};
+
 bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values, juce::String& why,
-                          const CancelToken& stop = {}, juce::StringArray* leftOut = nullptr);
+                          const CancelToken& stop = {}, juce::StringArray* leftOut = nullptr,
+                          AppSettingsFileSeen* seen = nullptr);
 
 // The bounds the settings file is read within: its size, the nesting of the
 // XML values kept in it by the framework's own writer, and elements and
@@ -67,7 +81,10 @@ juce::String appSettingsFileSizeProblem (const juce::StringPairArray& values);
 // one. Values appSettingsFileSizeProblem refuses are not written (false,
 // with why). Something under the name that is not a regular file (a FIFO, a
 // folder) is the user's and is left as it is: false, with `why`.
-bool writeAppSettingsFile (const juce::File& file, const juce::StringPairArray& values, juce::String& why);
+// `written`, when given, is set to what the file holds once it has been
+// written (reset when the write fails), for a later readAppSettingsFile.
+bool writeAppSettingsFile (const juce::File& file, const juce::StringPairArray& values, juce::String& why,
+                           AppSettingsFileSeen* written = nullptr);
 
 // A settings file is a few hundred short values; device states and layouts
 // are the longest, a few kilobytes each. The bounds are many times that: a

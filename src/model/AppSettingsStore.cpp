@@ -36,7 +36,7 @@ AppSettingsStore::AppSettingsStore (juce::ApplicationProperties& properties, con
     inMemory.processLock = nullptr;
     file_ = std::make_unique<juce::PropertiesFile> (juce::File(), inMemory);
     juce::StringArray leftOut;
-    if (! readAppSettingsFile (path_, file_->getAllProperties(), loadProblem_, stop, &leftOut))
+    if (! readAppSettingsFile (path_, file_->getAllProperties(), loadProblem_, stop, &leftOut, &seen_))
     {
         // What runs on the defaults of an ending start (the audio device it
         // opened, say) is not the operator's: none of it is saved.
@@ -188,10 +188,14 @@ bool AppSettingsStore::writeLocked (const juce::String& reportKey, const BatchWr
 
         // Start from what is on disk: keys that other instances saved (or removed)
         // since our last read count, and changes of ours that were never saved go.
+        // A file that holds what this store last read or wrote is not parsed
+        // again: the values in memory are what it holds.
         juce::String why;
         juce::StringArray leftOut;
         bool keptAside = true;
-        if (! readAppSettingsFile (path_, file->getAllProperties(), why, {}, &leftOut))
+        if (file->needsToBeSaved())
+            seen_ = {};
+        if (! readAppSettingsFile (path_, file->getAllProperties(), why, {}, &leftOut, &seen_))
         {
             juce::Logger::writeToLog ("[settings] " + why + ": the settings in memory are kept");
             // The file on disk is not written over: the operator's settings
@@ -204,7 +208,10 @@ bool AppSettingsStore::writeLocked (const juce::String& reportKey, const BatchWr
 
         change (*file);
         why.clear();
-        saved = ! saveSuppressed_ && keptAside && writeAppSettingsFile (path_, file->getAllProperties(), why);
+        const auto seenBefore = seen_;
+        saved = ! saveSuppressed_ && keptAside && writeAppSettingsFile (path_, file->getAllProperties(), why, &seen_);
+        if (! saved)
+            seen_ = keptAside ? seenBefore : AppSettingsFileSeen();
         if (saved)
             file->setNeedsToBeSaved (false);
         else if (why.isNotEmpty())

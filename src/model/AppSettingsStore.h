@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AppSettingsFile.h"
 #include "platform/CancelToken.h"
 #include "platform/UserInterProcessLock.h"
 
@@ -89,6 +90,9 @@ private:
     std::unique_ptr<juce::PropertiesFile> file_;
     juce::String loadProblem_;
     bool notRead_ = false; // the read at the start was given up
+    // What the last read or write of the file saw: a write re-reads a file
+    // only when it holds something else.
+    AppSettingsFileSeen seen_;
 };
 
 // True for the settings keys that travel in backups.
