@@ -5,8 +5,6 @@
 #include "platform/OpenedRegularFile.h"
 #include "platform/RegularFile.h"
 
-#include "platform/SeededStringHash.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -101,11 +98,9 @@ bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values,
     juce::StringArray leftOutValues;
     int leftOutCount = 0;
 
-    // One value per name, the last one read as the framework keeps it. Each
-    // value is taken as soon as its element has been read, so the parsed
-    // file is never held whole beside the values.
+    // Each value is taken as soon as its element has been read, so the
+    // parsed file is never held whole beside the values.
     std::vector<std::pair<juce::String, juce::String>> read;
-    std::unordered_map<std::string, size_t, SeededStringHash> indexOfName;
     const auto take = [&] (std::unique_ptr<juce::XmlElement> e)
     {
         if (! e->hasTagName (valueTag))
@@ -118,11 +113,7 @@ bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values,
         auto value = e->getFirstChildElement() != nullptr
                          ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
                          : e->getStringAttribute (valueAttribute);
-        const auto [at, added] = indexOfName.try_emplace (name.toStdString(), read.size());
-        if (added)
-            read.emplace_back (std::move (name), std::move (value));
-        else
-            read[at->second].second = std::move (value);
+        read.emplace_back (std::move (name), std::move (value));
     };
     {
         juce::String text;
@@ -174,18 +165,20 @@ bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values,
         if (seen != nullptr)
             *seen = now;
     }
-    indexOfName.clear();
 
-    // In name order, as the framework's own reader gives them: the order of
-    // the bytes of UTF-8 text is the order of its characters.
-    std::sort (read.begin(), read.end(), [] (const auto& a, const auto& b)
-               { return std::strcmp (a.first.toRawUTF8(), b.first.toRawUTF8()) < 0; });
+    // In name order, as the framework's own reader gives them (the order of
+    // the bytes of UTF-8 text is the order of its characters), one value per
+    // name: the last one read, as the framework keeps it.
+    std::stable_sort (read.begin(), read.end(), [] (const auto& a, const auto& b)
+                      { return std::strcmp (a.first.toRawUTF8(), b.first.toRawUTF8()) < 0; });
     if (stopped())
         return false;
     std::map<juce::String, juce::String> inOrder;
-    for (auto& [name, value] : read)
-        inOrder.emplace_hint (inOrder.end(), std::move (name), std::move (value));
+    for (size_t i = 0; i < read.size(); ++i)
+        if (i + 1 == read.size() || read[i].first != read[i + 1].first)
+            inOrder.emplace_hint (inOrder.end(), std::move (read[i].first), std::move (read[i].second));
     read.clear();
+    read.shrink_to_fit();
     values.clear();
     values.addMap (inOrder);
     if (leftOutCount > leftOutValuesNamed)
