@@ -30,7 +30,11 @@ juce::ApplicationProperties& configureAppSettingsProperties (juce::ApplicationPr
 // bytes that are not UTF-8 text, text that is not the settings' XML) gives
 // false, `why` naming the file and the reason, and `values` left as it was.
 // A value past the reader's bounds (nested too deep, too many names or
-// attributes) is left out on its own and the others are read; `leftOut`,
+// attributes), or kept as XML that the framework's parser read and this
+// reader finds malformed (a name such as "1x", an attribute given twice, a
+// reference to no character: what an earlier version, which wrote through
+// the framework, may have kept), is left out on its own and the others are
+// read; `leftOut`,
 // when given, gets a line for each (the first few named, the rest counted).
 // A name given twice keeps its last value. Time and memory grow in step with
 // the file (the values come in name order); `stop` is asked between the
