@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     auto limits = appSettingsFileXmlLimits();
-    limits.onLeftOut = [] (const juce::String&, const juce::StringPairArray&, const juce::String&) {};
+    limits.onLeftOut = [] (const juce::String&, const juce::XmlElement*, const juce::String&) {};
     boundedXml::parseBytes (bytes, size, error, {}, limits);
 
     juce::StringPairArray values (false);

@@ -141,10 +141,12 @@ bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values,
             return true;
         }
         auto limits = appSettingsFileXmlLimits();
-        limits.onLeftOut = [&] (const juce::String&, const juce::StringPairArray& attributes, const juce::String& reason)
+        limits.onLeftOut = [&] (const juce::String&, const juce::XmlElement* value, const juce::String& reason)
         {
             if (++leftOutCount <= leftOutValuesNamed)
-                leftOutValues.add ("the value of " + logSafeSettingsKey (attributes[nameAttribute]) + " in "
+                leftOutValues.add ("the value of "
+                                   + logSafeSettingsKey (value != nullptr ? value->getStringAttribute (nameAttribute) : juce::String())
+                                   + " in "
                                    + file.getFullPathName() + " is left out: " + reason);
         };
         limits.onChildOfDocument = take;

@@ -374,35 +374,29 @@ private:
             error_ = why;
             return false;
         }
+        // What was read of the element left out: the element as far as it was
+        // made (its attributes read before it was left out), or only its tag,
+        // as plain text: names of an element left out never go into the
+        // framework's string pool.
+        std::unique_ptr<juce::XmlElement> whole;
         juce::String tag;
-        juce::StringPairArray attributes (false);
-        const auto describe = [&] (const juce::XmlElement& e)
-        {
-            tag = e.getTagName();
-            for (int i = 0; i < e.getNumAttributes(); ++i)
-                attributes.set (e.getAttributeName (i), e.getAttributeValue (i));
-        };
         if (depth == at)
         {
-            if (current != nullptr)
-                describe (*current);
-            else
-                tag = textOf (currentTag);
+            tag = current != nullptr ? current->getTagName() : textOf (currentTag);
             skipDepth_ = 0;
         }
         else
         {
-            describe (*stack_[(size_t) at - 1].element);
+            whole = std::move (stack_[(size_t) at - 1].element);
+            tag = whole->getTagName();
             skipDepth_ = (int) stack_.size() - (at - 1);
             stack_.resize ((size_t) at - 1);
         }
-        current.reset();
         counts_ = beforeLeftOutCandidate_;
         skipping_ = true;
-        // Plain text: names of an element left out never go into the
-        // framework's string pool.
         if (limits_.onLeftOut)
-            limits_.onLeftOut (tag, attributes, why);
+            limits_.onLeftOut (tag, whole != nullptr ? whole.get() : current.get(), why);
+        current.reset();
         return true;
     }
 
@@ -442,6 +436,7 @@ private:
                 element = std::make_unique<juce::XmlElement> ((known != nullptr ? *known : addName (tag)).identifier);
         }
         const int serial = ++elementSerial_;
+        int elementAttributes = 0;
         auto& name = nameBuffer_;
         auto& value = valueBuffer_;
         for (;;)
@@ -494,7 +489,7 @@ private:
             else if (valueFault.isNotEmpty())
                 why = valueFault;
             else
-                why = limitPassed (depth, known == nullptr ? 1 : 0, element->getNumAttributes() + 1);
+                why = limitPassed (depth, known == nullptr ? 1 : 0, elementAttributes + 1);
             if (why.isNotEmpty())
             {
                 if (! leaveOut (why, depth, element, tag))
@@ -504,6 +499,7 @@ private:
             auto& attribute = known != nullptr ? *known : addName (name);
             attribute.lastElement = serial;
             element->setAttribute (attribute.identifier, textOf (value));
+            ++elementAttributes;
         }
         const bool empty = *p_ == '/';
         p_ += empty ? 2 : 1;

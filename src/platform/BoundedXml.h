@@ -61,10 +61,10 @@ struct Limits
     // element at this depth out in the same way; above it they refuse the
     // document, as every other fault does wherever it stands.
     int leaveOutDepth = 0;
-    // Told of each element left out: its tag, the attributes read before it
-    // was left out and why.
-    std::function<void (const juce::String& tag, const juce::StringPairArray& attributes, const juce::String& why)>
-        onLeftOut;
+    // Told of each element left out: its tag, the element as far as it was
+    // read (the attributes read before it was left out; null when it was
+    // left out at its tag; it goes once the call returns) and why.
+    std::function<void (const juce::String& tag, const juce::XmlElement* read, const juce::String& why)> onLeftOut;
 
     // When set, each child of the document element (elements and text) is
     // handed to it as soon as it has been read whole, in order, instead of

@@ -36,6 +36,14 @@ juce::String xmlOf (const juce::XmlElement& e)
     return e.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 
+juce::StringPairArray attributesOf (const juce::XmlElement* element)
+{
+    juce::StringPairArray attributes (false);
+    for (int i = 0; element != nullptr && i < element->getNumAttributes(); ++i)
+        attributes.set (element->getAttributeName (i), element->getAttributeValue (i));
+    return attributes;
+}
+
 struct LeftOut
 {
     juce::String tag;
@@ -216,8 +224,8 @@ TEST (BoundedXml, AnElementPastABoundIsLeftOutAndTheRestKept)
     std::vector<LeftOut> leftOut;
     boundedXml::Limits limits;
     limits.leaveOutDepth = 2;
-    limits.onLeftOut = [&] (const juce::String& tag, const juce::StringPairArray& attributes, const juce::String& why)
-    { leftOut.push_back ({ tag, attributes, why }); };
+    limits.onLeftOut = [&] (const juce::String& tag, const juce::XmlElement* read, const juce::String& why)
+    { leftOut.push_back ({ tag, attributesOf (read), why }); };
 
     struct Case
     {
@@ -337,8 +345,8 @@ TEST (BoundedXml, AFaultJucesParserReadsPastLeavesItsElementOut)
     std::vector<LeftOut> leftOut;
     boundedXml::Limits limits;
     limits.leaveOutDepth = 2;
-    limits.onLeftOut = [&] (const juce::String& tag, const juce::StringPairArray& attributes, const juce::String& why)
-    { leftOut.push_back ({ tag, attributes, why }); };
+    limits.onLeftOut = [&] (const juce::String& tag, const juce::XmlElement* read, const juce::String& why)
+    { leftOut.push_back ({ tag, attributesOf (read), why }); };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
