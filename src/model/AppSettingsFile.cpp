@@ -4,6 +4,7 @@
 #include "platform/AppDataPaths.h"
 #include "platform/OpenedRegularFile.h"
 #include "platform/RegularFile.h"
+#include "platform/Utf8Text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -284,7 +285,7 @@ static std::string appSettingsFileBytesOf (const juce::StringPairArray& values)
 juce::String appSettingsFileText (const juce::StringPairArray& values)
 {
     const auto bytes = appSettingsFileBytesOf (values);
-    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    return textFromUtf8 (bytes.data(), bytes.size()).value_or (juce::String());
 }
 
 bool writeAppSettingsFile (const juce::File& file, const juce::StringPairArray& values, juce::String& why,

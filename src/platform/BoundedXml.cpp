@@ -307,9 +307,8 @@ private:
 
     static juce::String textOf (const std::string& bytes)
     {
-        // Cut from text checked whole as UTF-8 at character boundaries, with
-        // UTF-8 put in.
-        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+        // UTF-8 text cut at character boundaries, with UTF-8 put in.
+        return textFromUtf8 (bytes.data(), bytes.size()).value_or (juce::String());
     }
 
     // The counts of the document as they stand, or why a limit is passed.
