@@ -98,6 +98,7 @@ bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values,
     };
     juce::StringArray leftOutValues;
     int leftOutCount = 0;
+    AppSettingsFileSeen seenNow;
 
     // Each value is taken as soon as its element has been read, so the
     // parsed file is never held whole beside the values.
@@ -165,8 +166,7 @@ bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values,
             why = file.getFullPathName() + " is not a settings file";
             return false;
         }
-        if (seen != nullptr)
-            *seen = now;
+        seenNow = now;
     }
 
     // In name order, as the framework's own reader gives them (the order of
@@ -189,6 +189,8 @@ bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values,
                            + " are left out");
     if (leftOut != nullptr)
         *leftOut = std::move (leftOutValues);
+    if (seen != nullptr)
+        *seen = seenNow;
     return true;
 }
 
@@ -267,13 +269,21 @@ juce::String appSettingsFileSizeProblem (const juce::StringPairArray& values)
 
 static std::string appSettingsFileBytesOf (const juce::StringPairArray& values)
 {
+    // In name order whatever order they are held in, as they are read: the
+    // same values always make the same file.
+    const auto& keys = values.getAllKeys();
+    std::vector<int> order ((size_t) values.size());
+    for (int i = 0; i < values.size(); ++i)
+        order[(size_t) i] = i;
+    std::sort (order.begin(), order.end(), [&keys] (int a, int b)
+               { return std::strcmp (keys.getReference (a).toRawUTF8(), keys.getReference (b).toRawUTF8()) < 0; });
     std::string out;
     out.reserve ((size_t) appSettingsFileBytes (values));
     out += fileHead;
-    for (int i = 0; i < values.size(); ++i)
+    for (const int i : order)
     {
         out += lineHead;
-        writeEscaped (out, values.getAllKeys()[i]);
+        writeEscaped (out, keys[i]);
         out += lineMiddle;
         writeEscaped (out, values.getAllValues()[i]);
         out += lineTail;

@@ -63,7 +63,8 @@ bool readAppSettingsFile (const juce::File& file, juce::StringPairArray& values,
 boundedXml::Limits appSettingsFileXmlLimits();
 
 // The text writeAppSettingsFile writes: each value as the text it is (its
-// "val" attribute), one line per key, so the file is never much larger than
+// "val" attribute), one line per key in name order, so the same values
+// always make the same file, and the file is never much larger than
 // the values it holds (its markup and control characters escaped, "&quot;"
 // the longest at six bytes); the framework's reader and readAppSettingsFile
 // both read every value back as it was.

@@ -725,6 +725,12 @@ TEST_F (AppSettingsStoreTest, TheWriterNeverWritesAFileItsReaderRefuses)
     EXPECT_EQ (read, real);
     const auto before = file.loadFileAsString();
 
+    // The same values held in another order make the same file.
+    juce::StringPairArray reversed (false);
+    for (int i = real.size(); --i >= 0;)
+        reversed.set (real.getAllKeys()[i], real.getAllValues()[i]);
+    EXPECT_EQ (appSettingsFileText (reversed), before);
+
     // One value that fills the file to its last byte, then one byte more;
     // and a value of markup (the written form five and six times its size)
     // as a restored bundle brought it.
