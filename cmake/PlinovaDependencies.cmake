@@ -97,14 +97,14 @@ function(plinova_use_mended_juce_files module)
     set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_depends})
 endfunction()
 
-# juce_core, with its UTF-8 conversion and folder iterator mended.
+# juce_core, with its UTF-8 conversion, folder iterator and XML writer mended.
 # JUCE 7.0.5 turns a NUL-terminated text (String from a `const char*` or a
 # CharPointer_UTF8 without a size) into a String by sizing the block by the
 # characters it decodes and then copying the raw bytes: a text holding an
 # overlong form (C0 80, E0 81 81) writes past the block. Its arguments, the
 # working folder, the environment, the folder listings and every path the
 # system returns come that way. juce_core is compiled from a copy of its unity
-# file that includes two mended copies of JUCE's files:
+# file that includes three mended copies of JUCE's files:
 # - text/juce_String.cpp: every conversion of 8-bit text (one pointer, a
 #   pointer and a character count, a start and an end, a std::string, and
 #   the bytes appended to a String) measures the text first and allocates
@@ -115,8 +115,9 @@ endfunction()
 #   no more than it measured.
 # - native/juce_linux_CommonFile.cpp: the folder iterator leaves out the names
 #   that are not well-formed UTF-8, as the program's own listings do.
-# Every other file is JUCE's own. The mended files include the program's
-# UTF-8 check first.
+# - xml/juce_XmlElement.cpp: its single-line format (below).
+# Every other file is JUCE's own. The mended files of text include the
+# program's UTF-8 check first.
 set(_plinova_utf8_check "#include \"${PROJECT_SOURCE_DIR}/src/platform/Utf8Check.h\"\n#include <cstring>\n")
 
 set(_plinova_string_file "text/juce_String.cpp")
@@ -200,7 +201,21 @@ plinova_mend_juce_text(_plinova_iterator juce_core "${_plinova_iterator_file}"
     "if (fnmatch (wildcardUTF8, de->d_name, FNM_CASEFOLD) == 0 && plinova::isValidUtf8 (de->d_name, strlen (de->d_name)))")
 plinova_write_mended_juce_file(juce_core "${_plinova_iterator_file}" "${_plinova_utf8_check}${_plinova_iterator}")
 # (The unity file includes the iterator's file once for Linux and once for BSD.)
-plinova_use_mended_juce_files(juce_core "${_plinova_string_file}" "${_plinova_iterator_file}")
+
+# - xml/juce_XmlElement.cpp: the single-line format (TextFormat::singleLine,
+#   which the framework's own PropertySet uses for an XML value) wrote an
+#   element that follows a text node with the indentation of the multi-line
+#   format, and so wrote that format's line break, which the single-line
+#   format leaves null: an element such as <a>x<b><c/></b></a> ended the
+#   process (strlen of a null pointer). Such an element is written on the
+#   one line, as every other one is; the multi-line format is as it was.
+set(_plinova_xml_writer_file "xml/juce_XmlElement.cpp")
+file(READ "${_plinova_juce_dir_juce_core}/${_plinova_xml_writer_file}" _plinova_xml_writer)
+plinova_mend_juce_text(_plinova_xml_writer juce_core "${_plinova_xml_writer_file}"
+    "lastWasTextNode ? 0 : (indentationLevel + (indentationLevel >= 0 ? 2 : 0))"
+    "indentationLevel < 0 ? -1 : (lastWasTextNode ? 0 : indentationLevel + 2)")
+plinova_write_mended_juce_file(juce_core "${_plinova_xml_writer_file}" "${_plinova_xml_writer}")
+plinova_use_mended_juce_files(juce_core "${_plinova_string_file}" "${_plinova_iterator_file}" "${_plinova_xml_writer_file}")
 
 # juce_gui_basics, with its Linux windowing and a window's focus mended:
 # - native/x11/juce_linux_XWindowSystem.cpp, setTitle: JUCE 7.0.5 sets a

@@ -2,7 +2,10 @@
 // through it: whatever the bytes, nothing crashes, recurses without bound or
 // hangs; a document the reader takes is the tree JUCE's parser builds from it;
 // the values of a settings file read back as they were once the program has
-// written them; and a device state is checked the way a restore checks it.
+// written them; a tree is written on one line; and a device state is checked
+// the way a restore checks it. The seed corpus holds the files that once
+// ended the process (text before an element in a value kept as XML and in a
+// device state), which every run replays first.
 #include "FuzzInput.h"
 #include "model/AppSettingValueCheck.h"
 #include "model/AppSettingsFile.h"
@@ -22,10 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto juces = juce::parseXML (juce::String::fromUTF8 (bytes, (int) size));
         if (juces == nullptr || ! ours->isEquivalentTo (juces.get(), false))
             std::abort();
+        // Written on one line, as the program writes a device state and a
+        // value kept as XML, whatever text stands before an element.
+        ours->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
     }
 
     auto limits = appSettingsFileXmlLimits();
-    limits.onLeftOut = [] (const juce::String&, const juce::StringPairArray&, const juce::String&) {};
+    limits.onLeftOut = [] (const juce::String&, const juce::XmlElement*, const juce::String&) {};
     boundedXml::parseBytes (bytes, size, error, {}, limits);
 
     juce::StringPairArray values (false);

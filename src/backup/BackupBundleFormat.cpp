@@ -1,6 +1,7 @@
 #include "backup/BackupBundlePackage.h"
 
 #include "model/AppSettingValueCheck.h"
+#include "model/AppSettingsFile.h"
 #include "model/AppSettingsStore.h"
 #include "model/SetDisplayName.h"
 #include "packages/PackageArchiveReader.h"
@@ -212,16 +213,27 @@ bool BackupBundlePackage::parseSettingsPayload (const juce::String& text, juce::
             error = "Backup settings payload contains an unsupported key: " + key;
             return false;
         }
-        // A value that is not what its key holds (a device state that is no
-        // device state, or one past the reader's bounds) is refused here,
-        // before anything is staged or written.
+        // A value that is not what its key holds (a device state the
+        // program cannot use), or one the settings file could not hold, is
+        // refused here, before anything is staged or written.
         const auto text = property.value.toString();
-        if (appSettingValueProblem (key, text).isNotEmpty())
+        if (const auto problem = appSettingValueProblem (key, text); problem.isNotEmpty())
         {
-            error = "Backup settings payload is damaged.";
+            error = "Backup settings payload holds a value of " + key + " that cannot be used: " + problem;
+            return false;
+        }
+        if (const auto bytes = appSettingsFileLineBytes (key, text); bytes > appSettingsFileMaxBytes)
+        {
+            error = "Backup settings payload holds a value of " + key + " too large to save: it would take " + juce::String (bytes)
+                    + " bytes of the settings file, which is read within " + juce::String (appSettingsFileMaxBytes) + ".";
             return false;
         }
         values.set (key, text);
+    }
+    if (const auto problem = appSettingsFileSizeProblem (values); problem.isNotEmpty())
+    {
+        error = "Backup settings payload is too large to save: " + problem + ".";
+        return false;
     }
     return true;
 }

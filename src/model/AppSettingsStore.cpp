@@ -4,6 +4,7 @@
 #include "platform/RegularFile.h"
 #include "platform/SystemErrorText.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -35,7 +36,7 @@ AppSettingsStore::AppSettingsStore (juce::ApplicationProperties& properties, con
     inMemory.processLock = nullptr;
     file_ = std::make_unique<juce::PropertiesFile> (juce::File(), inMemory);
     juce::StringArray leftOut;
-    if (! readAppSettingsFile (path_, file_->getAllProperties(), loadProblem_, stop, &leftOut))
+    if (! readAppSettingsFile (path_, file_->getAllProperties(), loadProblem_, stop, &leftOut, &seen_))
     {
         // What runs on the defaults of an ending start (the audio device it
         // opened, say) is not the operator's: none of it is saved.
@@ -57,9 +58,18 @@ bool AppSettingsStore::setUnreadableFileAside()
     // the write refuses it.
     if (! isRegularFile (path_))
         return true;
-    const auto aside = path_.getSiblingFile (path_.getFileName() + ".unreadable-"
-                                             + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S"))
-                           .getNonexistentSibling (false);
+    const auto stem = path_.getFileName() + unreadableSuffix + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto aside = path_.getSiblingFile (stem);
+    for (int n = 2; aside.exists() || aside.isSymbolicLink(); ++n)
+    {
+        if (n > 99)
+        {
+            juce::Logger::writeToLog ("[settings] change not saved: " + path_.getFullPathName()
+                                      + " cannot be read and there is no free name to set it aside under");
+            return false;
+        }
+        aside = path_.getSiblingFile (stem + "-" + juce::String (n));
+    }
     if (std::rename (path_.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
     {
         juce::Logger::writeToLog ("[settings] change not saved: " + path_.getFullPathName()
@@ -68,7 +78,29 @@ bool AppSettingsStore::setUnreadableFileAside()
     }
     juce::Logger::writeToLog ("[settings] " + path_.getFullPathName() + " could not be read; it was set aside as "
                               + aside.getFullPathName() + " and the settings are saved afresh");
+    pruneUnreadableFilesSetAside();
     return true;
+}
+
+void AppSettingsStore::pruneUnreadableFilesSetAside()
+{
+    // The newest few are kept: a file set aside again and again (one a
+    // program kept writing past what it reads) never fills the disk.
+    auto aside = path_.getParentDirectory().findChildFiles (juce::File::findFiles, false,
+                                                            path_.getFileName() + unreadableSuffix + "*");
+    std::sort (aside.begin(), aside.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFileName().compareNatural (b.getFileName()) > 0; });
+    for (int i = unreadableFilesKept; i < aside.size(); ++i)
+    {
+        if (! isRegularFile (aside[i]))
+            continue;
+        if (aside[i].deleteFile())
+            juce::Logger::writeToLog ("[settings] removed " + aside[i].getFullPathName() + ": only the "
+                                      + juce::String (unreadableFilesKept) + " newest unreadable settings files are kept");
+        else
+            juce::Logger::writeToLog ("[settings] could not remove " + aside[i].getFullPathName() + " ("
+                                      + systemErrorText (errno) + ")");
+    }
 }
 
 AppSettingsStore::~AppSettingsStore() = default;
@@ -156,10 +188,14 @@ bool AppSettingsStore::writeLocked (const juce::String& reportKey, const BatchWr
 
         // Start from what is on disk: keys that other instances saved (or removed)
         // since our last read count, and changes of ours that were never saved go.
+        // A file that holds what this store last read or wrote is not parsed
+        // again: the values in memory are what it holds.
         juce::String why;
         juce::StringArray leftOut;
         bool keptAside = true;
-        if (! readAppSettingsFile (path_, file->getAllProperties(), why, {}, &leftOut))
+        if (file->needsToBeSaved())
+            seen_ = {};
+        if (! readAppSettingsFile (path_, file->getAllProperties(), why, {}, &leftOut, &seen_))
         {
             juce::Logger::writeToLog ("[settings] " + why + ": the settings in memory are kept");
             // The file on disk is not written over: the operator's settings
@@ -172,7 +208,10 @@ bool AppSettingsStore::writeLocked (const juce::String& reportKey, const BatchWr
 
         change (*file);
         why.clear();
-        saved = ! saveSuppressed_ && keptAside && writeAppSettingsFile (path_, file->getAllProperties(), why);
+        const auto seenBefore = seen_;
+        saved = ! saveSuppressed_ && keptAside && writeAppSettingsFile (path_, file->getAllProperties(), why, &seen_);
+        if (! saved)
+            seen_ = keptAside ? seenBefore : AppSettingsFileSeen();
         if (saved)
             file->setNeedsToBeSaved (false);
         else if (why.isNotEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AppSettingsFile.h"
 #include "platform/CancelToken.h"
 #include "platform/UserInterProcessLock.h"
 
@@ -36,6 +37,11 @@ public:
     static constexpr const char* lockName = "Plinova-AppSettings";
     static constexpr int lockTimeoutMs = 1000;
     static constexpr const char* batchKey = "(batch)";
+    // A settings file that cannot be read is set aside under its name, this
+    // and the time ("Plinova.settings.unreadable-20250101-120000"); the
+    // newest few are kept.
+    static constexpr const char* unreadableSuffix = ".unreadable-";
+    static constexpr int unreadableFilesKept = 3;
 
     explicit AppSettingsStore (juce::ApplicationProperties& properties, const CancelToken& stop = {});
     virtual ~AppSettingsStore();
@@ -74,6 +80,7 @@ private:
     // Moves a settings file that cannot be read out of the way of the next
     // write ("Plinova.settings.unreadable-<time>"); false when it could not.
     bool setUnreadableFileAside();
+    void pruneUnreadableFilesSetAside();
     void reportTiming (const juce::String& key, double lockWaitMs, double totalMs, bool ok) const;
 
     juce::ApplicationProperties* properties_;
@@ -83,6 +90,9 @@ private:
     std::unique_ptr<juce::PropertiesFile> file_;
     juce::String loadProblem_;
     bool notRead_ = false; // the read at the start was given up
+    // What the last read or write of the file saw: a write re-reads a file
+    // only when it holds something else.
+    AppSettingsFileSeen seen_;
 };
 
 // True for the settings keys that travel in backups.

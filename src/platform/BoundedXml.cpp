@@ -6,7 +6,8 @@
 
 #include <cstring>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace plinova::boundedXml
@@ -93,12 +94,32 @@ private:
     std::unique_ptr<juce::XmlElement> root_;
     Counts counts_;
     Counts beforeLeftOutCandidate_; // the counts when the open element at leaveOutDepth began
-    std::unordered_set<std::string, SeededStringHash> names_;
+    // Each distinct name read, with its identifier made once (a name made
+    // anew for each use is a look-up in the framework's string pool) and
+    // the element it was last set on, so an attribute given twice is found
+    // in one step.
+    struct Name
+    {
+        juce::Identifier identifier;
+        int lastElement = 0;
+    };
+    std::unordered_map<std::string, Name, SeededStringHash> names_;
+    int elementSerial_ = 0;
+    // The line of `lineAt_`, so that the lines of the errors of one read are
+    // counted in one walk of the text.
+    const char* lineAt_ = nullptr;
+    int line_ = 1;
+    // Why the last entity read could not be read exactly when that is one of
+    // the faults JUCE's parser reads past (see textFault).
+    juce::String entityFault_;
     // Inside an element left out: how many of its elements are open in the text.
     bool skipping_ = false;
     int skipDepth_ = 0;
     int steps_ = 0;
     juce::String error_;
+    // Read into again and again, so a name or a value costs no allocation
+    // once they have grown.
+    std::string tagBuffer_, nameBuffer_, valueBuffer_;
 
     size_t left() const noexcept { return (size_t) (end_ - p_); }
     bool startsWith (const char* token) const noexcept
@@ -121,12 +142,26 @@ private:
         return nullptr;
     }
 
+    int lineHere()
+    {
+        if (lineAt_ == nullptr || lineAt_ > p_)
+        {
+            lineAt_ = begin_;
+            line_ = 1;
+        }
+        for (; lineAt_ < p_ && lineAt_ < end_; ++lineAt_)
+            line_ += *lineAt_ == '\n' ? 1 : 0;
+        return line_;
+    }
+
+    juce::String malformedText (const juce::String& what)
+    {
+        return "malformed XML: " + what + " (line " + juce::String (lineHere()) + ")";
+    }
+
     bool malformed (const juce::String& what)
     {
-        int line = 1;
-        for (auto* q = begin_; q < p_ && q < end_; ++q)
-            line += *q == '\n' ? 1 : 0;
-        error_ = "malformed XML: " + what + " (line " + juce::String (line) + ")";
+        error_ = malformedText (what);
         return false;
     }
 
@@ -174,11 +209,20 @@ private:
         }
     }
 
+    // The run of name characters here, which JUCE's parser takes as a name
+    // (whether it is an XML name is asked where it is first met).
     bool readName (std::string& name)
     {
         const auto* start = p_;
         while (p_ < end_)
         {
+            if ((unsigned char) *p_ < 0x80)
+            {
+                if (! isNameChar ((juce::juce_wchar) *p_))
+                    break;
+                ++p_;
+                continue;
+            }
             size_t length = 0;
             if (! isNameChar (decodeAt (p_, end_, length)))
                 break;
@@ -187,36 +231,50 @@ private:
         name.assign (start, (size_t) (p_ - start));
         if (name.empty())
             return malformed ("a name is missing");
-        if (! juce::XmlElement::isValidXmlName (textOf (name)))
-            return malformed (quoted (name) + " is not an XML name");
         return true;
     }
 
-    // An entity at '&', its character appended to `out`.
+    // Why `name` (a run of name characters) is no XML name, or empty.
+    static juce::String nameFault (const std::string& name)
+    {
+        return juce::XmlElement::isValidXmlName (textOf (name)) ? juce::String() : quoted (name) + " is not an XML name";
+    }
+
+    // An entity at '&', its character appended to `out`. A reference the
+    // reader does not take but JUCE's parser reads past (see textFault)
+    // appends nothing, is stepped over and leaves its reason in
+    // entityFault_; what JUCE's parser refuses too gives false.
     bool readEntity (std::string& out)
     {
+        entityFault_.clear();
         const auto* semicolon = static_cast<const char*> (std::memchr (p_, ';', juce::jmin (left(), (size_t) 16)));
         if (semicolon == nullptr)
             return malformed ("an '&' that starts no entity");
         const std::string name (p_ + 1, semicolon);
+        const auto fault = [&] (const char* what)
+        {
+            entityFault_ = malformedText (what);
+            p_ = semicolon + 1;
+            return true;
+        };
         juce::juce_wchar c = 0;
         if (name.size() > 1 && name[0] == '#')
         {
             const bool hex = name[1] == 'x' || name[1] == 'X';
             const auto digits = name.substr (hex ? 2 : 1);
             if (digits.empty() || digits.size() > (hex ? 6u : 7u))
-                return malformed ("a character reference out of range");
+                return fault ("a character reference out of range");
             juce::int64 value = 0;
             for (const char d : digits)
             {
                 const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) d)
                                       : (d >= '0' && d <= '9' ? d - '0' : -1);
                 if (digit < 0)
-                    return malformed ("a malformed character reference");
+                    return fault ("a malformed character reference");
                 value = value * (hex ? 16 : 10) + digit;
             }
             if (value == 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
-                return malformed ("a character reference to no character");
+                return fault ("a character reference to no character");
             c = (juce::juce_wchar) value;
         }
         else
@@ -234,7 +292,7 @@ private:
                 if (lower == entity.name)
                     c = (juce::juce_wchar) entity.c;
             if (c == 0)
-                return malformed ("an unknown entity");
+                return fault ("an unknown entity");
         }
         appendUtf8 (out, (juce::uint32) c);
         p_ = semicolon + 1;
@@ -269,7 +327,39 @@ private:
         return {};
     }
 
-    int newNameCount (const std::string& name) const { return names_.count (name) == 0 ? 1 : 0; }
+    // The name read before, or null.
+    Name* knownName (const std::string& name)
+    {
+        const auto found = names_.find (name);
+        return found != names_.end() ? &found->second : nullptr;
+    }
+
+    Name& addName (const std::string& name)
+    {
+        return names_.try_emplace (name, Name { juce::Identifier (textOf (name)) }).first->second;
+    }
+
+    // A fault JUCE's parser reads past where this reader refuses (a name
+    // that is no XML name, an attribute given twice, a character reference
+    // to no character or an unknown entity) in text: inside an element left
+    // out it changes nothing; in an element at leaveOutDepth or below it
+    // leaves that element out as a bound does (so a settings file an earlier
+    // version wrote from what the framework's parser took keeps every other
+    // value); above it refuses the document. In a start tag the same is done
+    // through leaveOut. `why` is the full reason.
+    bool textFault (const juce::String& why)
+    {
+        if (skipping_)
+            return true;
+        const int depth = (int) stack_.size() + 1;
+        if (limits_.leaveOutDepth <= 0 || depth - 1 < limits_.leaveOutDepth)
+        {
+            error_ = why;
+            return false;
+        }
+        std::unique_ptr<juce::XmlElement> none;
+        return leaveOut (why, depth, none, {});
+    }
 
     // A limit passed at `depth` (the depth of the element being read): the
     // element at leaveOutDepth that holds it is left out, or the document is
@@ -283,47 +373,44 @@ private:
             error_ = why;
             return false;
         }
+        // What was read of the element left out: the element as far as it was
+        // made (its attributes read before it was left out), or only its tag,
+        // as plain text: names of an element left out never go into the
+        // framework's string pool.
+        std::unique_ptr<juce::XmlElement> whole;
         juce::String tag;
-        juce::StringPairArray attributes (false);
-        const auto describe = [&] (const juce::XmlElement& e)
-        {
-            tag = e.getTagName();
-            for (int i = 0; i < e.getNumAttributes(); ++i)
-                attributes.set (e.getAttributeName (i), e.getAttributeValue (i));
-        };
         if (depth == at)
         {
-            if (current != nullptr)
-                describe (*current);
-            else
-                tag = textOf (currentTag);
+            tag = current != nullptr ? current->getTagName() : textOf (currentTag);
             skipDepth_ = 0;
         }
         else
         {
-            describe (*stack_[(size_t) at - 1].element);
+            whole = std::move (stack_[(size_t) at - 1].element);
+            tag = whole->getTagName();
             skipDepth_ = (int) stack_.size() - (at - 1);
             stack_.resize ((size_t) at - 1);
         }
-        current.reset();
         counts_ = beforeLeftOutCandidate_;
         skipping_ = true;
-        // Plain text: names of an element left out never go into the
-        // framework's string pool.
         if (limits_.onLeftOut)
-            limits_.onLeftOut (tag, attributes, why);
+            limits_.onLeftOut (tag, whole != nullptr ? whole.get() : current.get(), why);
+        current.reset();
         return true;
     }
 
     void addChild (std::unique_ptr<juce::XmlElement> child)
     {
-        stack_.back().children.push_back (std::move (child));
+        if (stack_.size() == 1 && limits_.onChildOfDocument)
+            limits_.onChildOfDocument (std::move (child));
+        else
+            stack_.back().children.push_back (std::move (child));
     }
 
     bool readStartTag()
     {
         ++p_; // '<'
-        std::string tag;
+        auto& tag = tagBuffer_;
         if (! readName (tag))
             return false;
         const int depth = (int) stack_.size() + 1;
@@ -333,19 +420,24 @@ private:
             if (depth == limits_.leaveOutDepth)
                 beforeLeftOutCandidate_ = counts_;
             ++counts_.elements;
-            const auto why = limitPassed (depth, newNameCount (tag), 0);
+            auto* known = knownName (tag);
+            auto why = known == nullptr ? nameFault (tag) : juce::String();
+            if (why.isNotEmpty())
+                why = malformedText (why);
+            else
+                why = limitPassed (depth, known == nullptr ? 1 : 0, 0);
             if (why.isNotEmpty())
             {
                 if (! leaveOut (why, depth, element, tag))
                     return false;
             }
             else
-            {
-                names_.insert (tag);
-                element = std::make_unique<juce::XmlElement> (textOf (tag));
-            }
+                element = std::make_unique<juce::XmlElement> ((known != nullptr ? *known : addName (tag)).identifier);
         }
-        std::string name, value;
+        const int serial = ++elementSerial_;
+        int elementAttributes = 0;
+        auto& name = nameBuffer_;
+        auto& value = valueBuffer_;
         for (;;)
         {
             if (stopped())
@@ -366,6 +458,7 @@ private:
                 return malformed ("expected a quoted value for attribute " + quoted (name));
             const char quote = *p_++;
             value.clear();
+            juce::String valueFault;
             for (;;)
             {
                 const auto* stopAt = p_;
@@ -379,23 +472,33 @@ private:
                     break;
                 if (! readEntity (value))
                     return false;
+                if (valueFault.isEmpty())
+                    valueFault = entityFault_;
             }
             ++p_;
             if (element == nullptr)
                 continue; // left out
             ++counts_.attributes;
-            const auto why = limitPassed (depth, newNameCount (name), element->getNumAttributes() + 1);
+            auto* known = knownName (name);
+            auto why = known == nullptr ? nameFault (name) : juce::String();
+            if (why.isEmpty() && known != nullptr && known->lastElement == serial)
+                why = "attribute '" + known->identifier.toString() + "' given twice";
+            if (why.isNotEmpty())
+                why = malformedText (why);
+            else if (valueFault.isNotEmpty())
+                why = valueFault;
+            else
+                why = limitPassed (depth, known == nullptr ? 1 : 0, elementAttributes + 1);
             if (why.isNotEmpty())
             {
                 if (! leaveOut (why, depth, element, tag))
                     return false;
                 continue;
             }
-            names_.insert (name);
-            const juce::Identifier attribute (textOf (name));
-            if (element->hasAttribute (attribute.toString()))
-                return malformed ("attribute '" + attribute.toString() + "' given twice");
-            element->setAttribute (attribute, textOf (value));
+            auto& attribute = known != nullptr ? *known : addName (name);
+            attribute.lastElement = serial;
+            element->setAttribute (attribute.identifier, textOf (value));
+            ++elementAttributes;
         }
         const bool empty = *p_ == '/';
         p_ += empty ? 2 : 1;
@@ -421,7 +524,7 @@ private:
     bool readCloseTag()
     {
         p_ += 2; // "</"
-        std::string tag;
+        auto& tag = tagBuffer_;
         if (! readName (tag))
             return false;
         skipSpaces();
@@ -435,7 +538,7 @@ private:
         }
         auto open = std::move (stack_.back());
         stack_.pop_back();
-        if (open.element->getTagName() != textOf (tag))
+        if (std::string_view (open.element->getTagName().toRawUTF8()) != tag)
             return malformed ("the close tag " + quoted (tag) + " does not match '"
                               + open.element->getTagName() + "'");
         // Put in from the last one: each is put in front in a single step,
@@ -510,6 +613,12 @@ private:
                 const auto before = text.size();
                 if (! readEntity (text))
                     return false;
+                if (entityFault_.isNotEmpty())
+                {
+                    if (! textFault (entityFault_))
+                        return false;
+                    continue;
+                }
                 size_t length = 0;
                 keep = keep || ! juce::CharacterFunctions::isWhitespace (decodeAt (text.data() + before, text.data() + text.size(), length));
                 continue;

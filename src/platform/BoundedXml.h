@@ -54,11 +54,24 @@ struct Limits
     // their elements and attributes no longer count. The names they brought
     // before the limit stay counted (they are in the framework's string pool
     // by then). 0: none, any limit refuses the document.
+    //
+    // The faults JUCE's parser reads past and this reader does not (a name
+    // that is no XML name, such as "1x", an attribute given twice, a
+    // character reference to no character, an unknown entity) leave their
+    // element at this depth out in the same way; above it they refuse the
+    // document, as every other fault does wherever it stands.
     int leaveOutDepth = 0;
-    // Told of each element left out: its tag, the attributes read before it
-    // was left out and why.
-    std::function<void (const juce::String& tag, const juce::StringPairArray& attributes, const juce::String& why)>
-        onLeftOut;
+    // Told of each element left out: its tag, the element as far as it was
+    // read (the attributes read before it was left out; null when it was
+    // left out at its tag; it goes once the call returns) and why.
+    std::function<void (const juce::String& tag, const juce::XmlElement* read, const juce::String& why)> onLeftOut;
+
+    // When set, each child of the document element (elements and text) is
+    // handed to it as soon as it has been read whole, in order, instead of
+    // being kept in the tree: a reader that takes the children one by one
+    // never holds the whole document. They count towards the limits all the
+    // same.
+    std::function<void (std::unique_ptr<juce::XmlElement> child)> onChildOfDocument;
 };
 
 // The document element, or null with `error` saying why (a reason for the

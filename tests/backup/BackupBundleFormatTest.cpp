@@ -1,4 +1,5 @@
 #include "backup/BackupTestSupport.h"
+#include "model/AppSettingsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -182,30 +183,39 @@ TEST (BackupBundleFormat, SettingsPayloadRefusals)
         EXPECT_EQ (values.getAllKeys(), c.keysKept) << c.text;
     }
 
-    // A device state that is no device state, or one past the bounds of the
-    // reader of the settings file, is refused before anything is written; a
-    // real one, with its header as the device manager writes it, is taken.
+    // A device state the program cannot use (past the bounds of its reader,
+    // not the device manager's, or holding what the device manager never
+    // writes there, such as text before an element) is refused with its
+    // reason before anything is written; a real one, with its header as the
+    // device manager writes it, is taken.
     juce::MemoryOutputStream names;
     names << "<DEVICESETUP";
     for (int i = 0; i < 300000; ++i)
         names << " n" << i << "=''";
     names << "/>";
-    const std::pair<juce::String, bool> states[] = {
+    const std::pair<juce::String, juce::String> states[] = {
         { "<DEVICESETUP>" + juce::String::repeatedString ("<a>", 50000) + juce::String::repeatedString ("</a>", 50000)
               + "</DEVICESETUP>",
-          false },
-        { names.toString(), false },
-        { "<PROPERTIES/>", false },
-        { "not XML", false },
-        { "<DEVICESETUP deviceType='ALSA'>", false },
+          "XML nested deeper than 8 levels" },
+        { names.toString(), "XML text of 3188904 bytes exceeds the limit of 1048576" },
+        { "<PROPERTIES/>", "not a <DEVICESETUP> element" },
+        { "not XML", "no XML document element" },
+        { "<DEVICESETUP deviceType='ALSA'>", "malformed XML: unmatched tags (line 1)" },
+        { "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"hw:9,9\" audioInputDeviceName=\"\">x<a><b/></a></DEVICESETUP>",
+          "text in a device state" },
+        { "<DEVICESETUP deviceType=\"NoSuchType\"><MIDIINPUT name=\"Keys\"/><a><b/></a></DEVICESETUP>",
+          "a <a> element in a device state" },
+        { "<DEVICESETUP><MIDIINPUT name=\"Keys\">x</MIDIINPUT></DEVICESETUP>",
+          "a <MIDIINPUT> element that holds more than its attributes" },
         { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"hw:1\">"
-          "<MIDIINPUT name=\"Keys\"/></DEVICESETUP>",
-          true },
-        { {}, true },
+          "<MIDIINPUT name=\"Keys\" identifier=\"hw:2\"/><MIDIINPUT name=\"Pads\"/></DEVICESETUP>",
+          {} },
+        { {}, {} },
     };
-    for (const auto& [state, taken] : states)
+    for (const auto& [state, why] : states)
     {
         SCOPED_TRACE (state.substring (0, 60));
+        const bool taken = why.isEmpty();
         juce::StringPairArray payload;
         payload.set ("hotkey.mode", "x");
         payload.set ("audioDeviceState", state);
@@ -213,7 +223,7 @@ TEST (BackupBundleFormat, SettingsPayloadRefusals)
         juce::String error;
         EXPECT_EQ (BackupBundlePackage::parseSettingsPayload (BackupBundlePackage::encodeSettingsPayload (payload), values, error),
                    taken);
-        EXPECT_EQ (error, taken ? juce::String() : juce::String ("Backup settings payload is damaged."));
+        EXPECT_EQ (error, taken ? juce::String() : "Backup settings payload holds a value of audioDeviceState that cannot be used: " + why);
         EXPECT_EQ (values.getAllKeys(), taken ? payload.getAllKeys() : juce::StringArray ({ "hotkey.mode" }));
     }
 
@@ -223,5 +233,45 @@ TEST (BackupBundleFormat, SettingsPayloadRefusals)
     EXPECT_FALSE (BackupBundlePackage::parseSettingsPayload (
         "{\"values\": {\"a\": '\"', \"b\": " + juce::String::repeatedString ("[", 200000), values, error));
     EXPECT_EQ (error, "Backup settings payload is damaged.");
+}
+} // namespace plinova::test
+
+namespace plinova::test
+{
+// A value the settings file could not hold (its written form past what the
+// settings file is read within, alone or with the others) is refused before
+// anything is staged or written, saying which; the largest real values are
+// taken.
+TEST (BackupBundleFormat, SettingsPayloadPastTheSettingsFileIsRefused)
+{
+    const auto repeated = [] (const char* c, int count) { return juce::String::repeatedString (c, count); };
+    juce::StringPairArray real;
+    real.set ("hotkeys.customLayout", repeated ("{\"key\":\"F1\",\"cart\":12},", 2000));
+    real.set ("set.triggers", repeated ("{\"key\":\"F1\",\"set\":\"Evening & \\\"Late\\\" Show\"},", 20000));
+    real.set ("preview.playlist", repeated ("/home/alice/Audio/Cue & Intro.wav\n", 100000));
+    real.set ("audioDeviceState", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"hw:1\"/>");
+    for (int bus = 0; bus < 6; ++bus)
+        real.set ("bus." + juce::String (bus) + ".enabled", "1");
+
+    juce::StringPairArray hostile;
+    hostile.set ("hotkey.mode", "x");
+    hostile.set ("preview.playlist", repeated ("&", 16776945));
+    juce::StringPairArray together;
+    together.set ("preview.playlist", repeated ("&", 7000000));
+    together.set ("set.triggers", repeated ("&", 7000000));
+
+    juce::StringPairArray values;
+    juce::String error;
+    EXPECT_TRUE (BackupBundlePackage::parseSettingsPayload (BackupBundlePackage::encodeSettingsPayload (real), values, error)) << error;
+    EXPECT_EQ (values, real);
+
+    EXPECT_FALSE (BackupBundlePackage::parseSettingsPayload (BackupBundlePackage::encodeSettingsPayload (hostile), values, error));
+    EXPECT_EQ (error, "Backup settings payload holds a value of preview.playlist too large to save: it would take "
+                          + juce::String (appSettingsFileLineBytes ("preview.playlist", hostile["preview.playlist"]))
+                          + " bytes of the settings file, which is read within 67108864.");
+
+    EXPECT_FALSE (BackupBundlePackage::parseSettingsPayload (BackupBundlePackage::encodeSettingsPayload (together), values, error));
+    EXPECT_EQ (error, "Backup settings payload is too large to save: the settings would take "
+                          + juce::String (appSettingsFileBytes (together)) + " bytes, more than the 67108864 a settings file is read within.");
 }
 } // namespace plinova::test

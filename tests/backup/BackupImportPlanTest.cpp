@@ -208,7 +208,23 @@ TEST_F (BackupImport, BadBundlesAreRefusedAndLeaveNoStaging)
                             bytesOf (payloadWithDeviceState ("<DEVICESETUP>" + juce::String::repeatedString ("<a>", 50000)
                                                              + juce::String::repeatedString ("</a>", 50000) + "</DEVICESETUP>")));
           },
-          "Backup settings payload is damaged." },
+          "Backup settings payload holds a value of audioDeviceState that cannot be used: XML nested deeper than 8 levels" },
+        { "device state with text before an element",
+          [] (CraftedBundle& b)
+          {
+              replaceEntry (b, "settings/app-settings.json",
+                            bytesOf (payloadWithDeviceState ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"hw:9,9\" "
+                                                             "audioInputDeviceName=\"\">x<a><b/></a></DEVICESETUP>")));
+          },
+          "Backup settings payload holds a value of audioDeviceState that cannot be used: text in a device state" },
+        { "settings value past the settings file",
+          [] (CraftedBundle& b)
+          {
+              replaceEntry (b, "settings/app-settings.json",
+                            bytesOf ("{\"values\": {\"preview.playlist\": \"" + juce::String::repeatedString ("&", 16776900) + "\"}}"));
+          },
+          "Backup settings payload holds a value of preview.playlist too large to save: it would take 83884542 bytes of the "
+          "settings file, which is read within 67108864." },
         { "device state of 300,000 attribute names",
           [] (CraftedBundle& b)
           {
@@ -219,7 +235,8 @@ TEST_F (BackupImport, BadBundlesAreRefusedAndLeaveNoStaging)
               state << "/>";
               replaceEntry (b, "settings/app-settings.json", bytesOf (payloadWithDeviceState (state.toString())));
           },
-          "Backup settings payload is damaged." },
+          "Backup settings payload holds a value of audioDeviceState that cannot be used: XML text of 3188904 bytes exceeds the "
+          "limit of 1048576" },
     };
     int n = 0;
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 // The saved device state is read through the bounded XML reader: a state it
 // refuses (nested 50,000 deep, 300,000 attribute names, no device state at
-// all) is named in the log and the device the program opens without a saved
+// all, text or elements the device manager never writes there) is named in
+// the log and the device the program opens without a saved
 // state opens; a real state opens its device.
 
 #include "AudioDeviceTestRig.h"
@@ -36,6 +37,14 @@ TEST (SavedDeviceState, ARefusedStateIsNamedAndTheDeviceOfNoStateOpens)
         { names (100), "an XML element of more than 64 attributes" },
         { "<PROPERTIES deviceType=\"Virtual\" audioOutputDeviceName=\"Second\"/>", "not a <DEVICESETUP> element" },
         { "Second", "no XML document element" },
+        // What the device manager never writes there, as a restored backup
+        // could bring it: it would keep it whole and write it back.
+        { "<DEVICESETUP deviceType=\"Virtual\" audioOutputDeviceName=\"Second\" audioInputDeviceName=\"\">x<a><b/></a></DEVICESETUP>",
+          "text in a device state" },
+        { "<DEVICESETUP deviceType=\"NoSuchType\" audioOutputDeviceName=\"hw:9,9\"><a><b/></a></DEVICESETUP>",
+          "a <a> element in a device state" },
+        { "<DEVICESETUP deviceType=\"Virtual\" audioOutputDeviceName=\"Second\"><MIDIINPUT name=\"Keys\"><b/></MIDIINPUT></DEVICESETUP>",
+          "a <MIDIINPUT> element that holds more than its attributes" },
     };
     for (const auto& [state, why] : cases)
     {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -401,6 +402,7 @@ TEST_F (AppSettingsStoreTest, TheSettingsFileReadsAndWritesAsTheFrameworksOwnFor
     values.set ("plain", "1");
     values.set ("markup", "a < b && \"c\" > 'd'");
     values.set ("lines", "first\nsecond\r\nthird");
+    values.set ("controls", juce::String ("tab\tbell") + juce::String::charToString (7) + "escape" + juce::String::charToString (27));
     values.set ("audioDeviceState", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"hw:1\"/>");
     values.set ("name", juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x99\xab"));
     values.set ("Plain", "case counts");
@@ -689,5 +691,244 @@ TEST_F (AppSettingsStoreTest, TheWrittenFileGrowsInStepWithTheValuesItHolds)
     juce::StringPairArray read (false);
     ASSERT_TRUE (readAppSettingsFile (appSettingsFile(), read, why)) << why;
     EXPECT_EQ (read, values);
+}
+} // namespace plinova
+
+namespace plinova
+{
+namespace
+{
+juce::String repeated (char c, juce::int64 count)
+{
+    return juce::String::repeatedString (juce::String::charToString (c), (int) count);
+}
+} // namespace
+
+// One bound for writing and reading: the writer counts what it would write
+// and never writes a file the reader refuses (more bytes than it reads, or
+// more values); what it writes up to that bound reads back whole. A
+// long-used installation's file is far inside it.
+TEST_F (AppSettingsStoreTest, TheWriterNeverWritesAFileItsReaderRefuses)
+{
+    const auto file = appSettingsFile();
+    juce::StringPairArray real (false);
+    for (int i = 0; i < 4000; ++i)
+        real.set ("bus." + juce::String (i) + ".enabled", i % 2 == 0 ? "1" : "0");
+    real.set ("hotkeys.customLayout", juce::String::repeatedString ("{\"key\":\"F1\",\"cart\":12},", 800));
+    real.set ("markup", "a < b && \"c\" > 'd'\t\n");
+    juce::String why;
+    ASSERT_TRUE (writeAppSettingsFile (file, real, why)) << why;
+    EXPECT_EQ (file.getSize(), appSettingsFileBytes (real));
+    EXPECT_TRUE (appSettingsFileSizeProblem (real).isEmpty());
+    juce::StringPairArray read (false);
+    ASSERT_TRUE (readAppSettingsFile (file, read, why)) << why;
+    EXPECT_EQ (read, real);
+    const auto before = file.loadFileAsString();
+
+    // The same values held in another order make the same file.
+    juce::StringPairArray reversed (false);
+    for (int i = real.size(); --i >= 0;)
+        reversed.set (real.getAllKeys()[i], real.getAllValues()[i]);
+    EXPECT_EQ (appSettingsFileText (reversed), before);
+
+    // One value that fills the file to its last byte, then one byte more;
+    // and a value of markup (the written form five and six times its size)
+    // as a restored bundle brought it.
+    const auto fillerBytes = appSettingsFileMaxBytes - appSettingsFileBytes ([] {
+        juce::StringPairArray one (false);
+        one.set ("preview.playlist", {});
+        return one;
+    }());
+    struct Case
+    {
+        const char* what;
+        juce::String value;
+        bool written;
+    };
+    const Case cases[] = {
+        { "at the bound", repeated ('x', fillerBytes), true },
+        { "one byte past it", repeated ('x', fillerBytes + 1), false },
+        { "16 MiB of ampersands", repeated ('&', 16776945), false },
+        { "16 MiB of quotes", repeated ('"', 16776945), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::StringPairArray values (false);
+        values.set ("preview.playlist", c.value);
+        const auto bytes = appSettingsFileBytes (values);
+        EXPECT_EQ (writeAppSettingsFile (file, values, why), c.written) << why;
+        if (c.written)
+        {
+            EXPECT_EQ (file.getSize(), appSettingsFileMaxBytes);
+            ASSERT_TRUE (readAppSettingsFile (file, read, why)) << why;
+            EXPECT_EQ (read, values);
+            ASSERT_TRUE (file.replaceWithText (before, false, false, nullptr));
+            continue;
+        }
+        EXPECT_EQ (why, "the settings would take " + juce::String (bytes) + " bytes, more than the 67108864 a settings file is read within: "
+                            + file.getFullPathName() + " is left as it is");
+        EXPECT_EQ (file.loadFileAsString(), before);
+    }
+
+    // As many values as the reader takes, and one more.
+    std::map<juce::String, juce::String> keys;
+    for (int i = 0; i < appSettingsFileMaxValues; ++i)
+        keys["bus." + juce::String (i) + ".enabled"] = "1";
+    juce::StringPairArray most (false);
+    most.addMap (keys);
+    EXPECT_TRUE (appSettingsFileSizeProblem (most).isEmpty());
+    most.set ("one.more", "1");
+    EXPECT_EQ (appSettingsFileSizeProblem (most), "1048576 settings are more than the 1048575 a settings file is read with");
+}
+
+// A change whose value would take the file past what its reader reads is
+// refused where it comes in: not saved, said in the log, the value in
+// memory and the file as they were.
+TEST_F (AppSettingsStoreTest, AChangePastTheReadersBoundIsRefusedAndSaid)
+{
+    Instance app;
+    ASSERT_TRUE (app.store->setString ("preview.playlist", "short"));
+    const auto before = appSettingsFile().loadFileAsString();
+    test::LogCapture log;
+    const auto hostile = repeated ('&', 16776945);
+    EXPECT_FALSE (app.store->setString ("preview.playlist", hostile));
+    juce::StringPairArray wouldBe (false);
+    wouldBe.set ("preview.playlist", hostile);
+    EXPECT_EQ (log.count ("[settings] change not saved: the settings would take " + juce::String (appSettingsFileBytes (wouldBe))
+                          + " bytes, more than the 67108864 a settings file is read within: "
+                          + appSettingsFile().getFullPathName() + " is left as it is"),
+               1);
+    EXPECT_EQ (app.store->getString ("preview.playlist"), "short");
+    EXPECT_EQ (appSettingsFile().loadFileAsString(), before);
+    ASSERT_FALSE (app.reports.empty());
+    EXPECT_FALSE (app.reports.back().ok);
+
+    // The next change is saved as usual.
+    EXPECT_TRUE (app.store->setString ("hotkey.mode", "positional"));
+    EXPECT_EQ (onDisk ("hotkey.mode"), "positional");
+}
+
+// Settings files that cannot be read are set aside, and only the newest few
+// are kept: a file set aside again and again never fills the disk. What is
+// not a regular file under such a name is left alone.
+TEST_F (AppSettingsStoreTest, OnlyTheNewestUnreadableSettingsFilesAreKept)
+{
+    const auto file = appSettingsFile();
+    const auto folder = file.getParentDirectory();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const juce::StringArray older { "Plinova.settings.unreadable-20200101-000000", "Plinova.settings.unreadable-20200101-000000-2",
+                                    "Plinova.settings.unreadable-20210101-000000", "Plinova.settings.unreadable-20220101-000000" };
+    for (const auto& name : older)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("old"));
+    const auto aFolder = folder.getChildFile ("Plinova.settings.unreadable-19990101-000000");
+    ASSERT_TRUE (aFolder.createDirectory().wasOk());
+
+    ASSERT_TRUE (file.replaceWithText ("not settings"));
+    test::LogCapture log;
+    {
+        Instance app;
+        ASSERT_TRUE (app.store->setString ("k", "v"));
+    }
+    juce::StringArray left;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "Plinova.settings.unreadable-*"))
+        left.add (f.getFileName());
+    left.sort (false);
+    ASSERT_EQ (left.size(), AppSettingsStore::unreadableFilesKept);
+    EXPECT_EQ (left[0], older[2]);
+    EXPECT_EQ (left[1], older[3]);
+    EXPECT_EQ (folder.getChildFile (left[2]).loadFileAsString(), "not settings");
+    for (const auto* removed : { older[0].toRawUTF8(), older[1].toRawUTF8() })
+        EXPECT_EQ (log.count ("[settings] removed " + folder.getChildFile (removed).getFullPathName()
+                              + ": only the 3 newest unreadable settings files are kept"),
+                   1);
+    EXPECT_TRUE (aFolder.isDirectory());
+    EXPECT_EQ (onDisk ("k"), "v");
+}
+
+// A settings file an earlier version wrote through the framework, which kept
+// a value it took for XML as the value's element: a value that the framework
+// read but the reader finds malformed (a name such as "1x", an attribute
+// given twice, a reference to a surrogate) is left out on its own, said in
+// the log, and every other setting is kept; a file the framework refused
+// too is unreadable here as well.
+TEST_F (AppSettingsStoreTest, AValueAnEarlierVersionKeptAsXmlThatIsMalformedIsLeftOut)
+{
+    const auto file = appSettingsFile();
+    const juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+                             "  <VALUE name=\"allowMultipleInstances\" val=\"1\"/>\r\n"
+                             "  <VALUE name=\"audioDeviceState\">\r\n    <DEVICESETUP deviceType=\"ALSA\"/>\r\n  </VALUE>\r\n"
+                             "  <VALUE name=\"cartwall.layout\">\r\n    <1x/>\r\n  </VALUE>\r\n"
+                             "  <VALUE name=\"hotkeys.customLayout\">\r\n    <a b=\"1\" b=\"2\"/>\r\n  </VALUE>\r\n"
+                             "  <VALUE name=\"set.triggers\">\r\n    <a>&#55296;</a>\r\n  </VALUE>\r\n"
+                             "  <VALUE name=\"sidebar.state\" val=\"right\"/>\r\n</PROPERTIES>\r\n");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (file.replaceWithText (text));
+    {
+        // The framework read every value.
+        juce::PropertiesFile framework (appSettingsFileOptions());
+        EXPECT_EQ (framework.getAllProperties().size(), 6);
+        EXPECT_EQ (framework.getValue ("cartwall.layout"), "<1x/>");
+    }
+    juce::StringPairArray read (false);
+    juce::StringArray leftOut;
+    juce::String why;
+    ASSERT_TRUE (readAppSettingsFile (file, read, why, {}, &leftOut)) << why;
+    EXPECT_EQ (read.getAllKeys(), juce::StringArray ({ "allowMultipleInstances", "audioDeviceState", "sidebar.state" }));
+    EXPECT_EQ (read["audioDeviceState"], "<DEVICESETUP deviceType=\"ALSA\"/>");
+    const auto said = [&] (const char* key, const char* reason, int line) {
+        return "the value of " + juce::String (key) + " in " + file.getFullPathName() + " is left out: malformed XML: " + reason
+               + " (line " + juce::String (line) + ")";
+    };
+    juce::StringArray expected;
+    expected.add (said ("cartwall.layout", "'1x' is not an XML name", 9));
+    expected.add (said ("hotkeys.customLayout", "attribute 'b' given twice", 12));
+    expected.add (said ("set.triggers", "a character reference to no character", 15));
+    EXPECT_EQ (leftOut, expected);
+
+    // The store starts with the others and keeps them at its next write.
+    {
+        Instance app;
+        EXPECT_TRUE (app.store->loadProblem().isEmpty()) << app.store->loadProblem();
+        EXPECT_EQ (app.store->getString ("sidebar.state"), "right");
+        ASSERT_TRUE (app.store->setString ("hotkey.mode", "positional"));
+    }
+    ASSERT_TRUE (readAppSettingsFile (file, read, why)) << why;
+    EXPECT_EQ (read.getAllKeys(), juce::StringArray ({ "allowMultipleInstances", "audioDeviceState", "hotkey.mode", "sidebar.state" }));
+
+    // Unmatched tags, which the framework refused too: not a settings file.
+    const auto unmatched = text.replace ("<1x/>", "<a><b></a>");
+    ASSERT_TRUE (file.replaceWithText (unmatched));
+    EXPECT_EQ (juce::parseXML (unmatched), nullptr);
+    EXPECT_FALSE (readAppSettingsFile (file, read, why));
+    EXPECT_TRUE (why.contains ("is not a settings file: malformed XML")) << why;
+}
+
+// A write parses the file again only when it holds something else than what
+// the store last read or wrote: the start's writes (the device state, the
+// device profile) never parse a large file a second time, and a key another
+// instance saved meanwhile is still kept.
+TEST_F (AppSettingsStoreTest, AWriteParsesTheFileAgainOnlyWhenItChanged)
+{
+    ASSERT_TRUE (appSettingsFile().getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (appSettingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"kept\" val=\"1\"/>"
+                                                    "<VALUE name=\"deep\">" + juce::String::repeatedString ("<a>", 100)
+                                                    + juce::String::repeatedString ("</a>", 100) + "</VALUE></PROPERTIES>"));
+    test::LogCapture log;
+    Instance app;
+    const auto leftOutLine = "[settings] the value of deep in " + appSettingsFile().getFullPathName()
+                             + " is left out: XML nested deeper than 64 levels; the other settings are kept";
+    EXPECT_EQ (log.count (leftOutLine), 1);
+    ASSERT_TRUE (app.store->setString ("a", "1"));
+    EXPECT_EQ (log.count (leftOutLine), 1) << "the file was parsed again";
+    ASSERT_TRUE (app.store->setString ("b", "2"));
+
+    Instance other;
+    ASSERT_TRUE (other.store->setString ("fromOther", "x"));
+    ASSERT_TRUE (app.store->setString ("c", "3"));
+    EXPECT_EQ (app.store->getString ("fromOther"), "x");
+    for (const auto* key : { "kept", "a", "b", "c", "fromOther" })
+        EXPECT_NE (onDisk (key), "<absent>") << key;
+    EXPECT_EQ (onDisk ("deep"), "<absent>");
 }
 } // namespace plinova

@@ -36,6 +36,14 @@ juce::String xmlOf (const juce::XmlElement& e)
     return e.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 
+juce::StringPairArray attributesOf (const juce::XmlElement* element)
+{
+    juce::StringPairArray attributes (false);
+    for (int i = 0; element != nullptr && i < element->getNumAttributes(); ++i)
+        attributes.set (element->getAttributeName (i), element->getAttributeValue (i));
+    return attributes;
+}
+
 struct LeftOut
 {
     juce::String tag;
@@ -216,8 +224,8 @@ TEST (BoundedXml, AnElementPastABoundIsLeftOutAndTheRestKept)
     std::vector<LeftOut> leftOut;
     boundedXml::Limits limits;
     limits.leaveOutDepth = 2;
-    limits.onLeftOut = [&] (const juce::String& tag, const juce::StringPairArray& attributes, const juce::String& why)
-    { leftOut.push_back ({ tag, attributes, why }); };
+    limits.onLeftOut = [&] (const juce::String& tag, const juce::XmlElement* read, const juce::String& why)
+    { leftOut.push_back ({ tag, attributesOf (read), why }); };
 
     struct Case
     {
@@ -299,5 +307,104 @@ TEST (BoundedXml, AStopGivesTheReadUp)
             EXPECT_EQ (asks, asked);
         }
     }
+}
+} // namespace plinova::test
+
+namespace plinova::test
+{
+// The faults JUCE's parser reads past (a name that is no XML name, an
+// attribute given twice, a reference to no character, an unknown entity):
+// with leaveOutDepth the element that holds one is left out as one past a
+// bound is, the rest read; where JUCE's parser refuses the document too (a
+// close tag that does not match) the reader refuses it; above that depth
+// such a fault refuses the document.
+TEST (BoundedXml, AFaultJucesParserReadsPastLeavesItsElementOut)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String value; // inside <V n='b'>...</V>, or the start of its tag
+        bool inTag;
+        const char* why;
+    };
+    const Case cases[] = {
+        { "a tag that is no XML name", "<1x/>", false, "'1x' is not an XML name" },
+        { "an attribute name that is no XML name", "<a -x='1'/>", false, "'-x' is not an XML name" },
+        { "an attribute given twice", "<a x='1' x='2'/>", false, "attribute 'x' given twice" },
+        { "a reference to a surrogate in text", "<a>&#55296;</a>", false, "a character reference to no character" },
+        { "a reference past U+10FFFF in an attribute", "<a x='&#x110000;'/>", false, "a character reference to no character" },
+        { "a reference of too many digits", "<a>&#00000065;</a>", false, "a character reference out of range" },
+        { "a reference to NUL", "<a>x&#0;y</a>", false, "a character reference to no character" },
+        { "a reference with a letter", "<a>&#12a;</a>", false, "a malformed character reference" },
+        { "an unknown entity", "<a>&nbsp;</a>", false, "an unknown entity" },
+        { "text of its own with a reference to no character", "&#xDFFF;<a/>", false, "a character reference to no character" },
+        { "the value's own attribute twice", " x='1' x='2'", true, "attribute 'x' given twice" },
+        { "the value's own attribute no XML name", " 9='1'", true, "'9' is not an XML name" },
+        { "deeper, after a sound sibling", "<a><b/><c><1d/></c></a>", false, "'1d' is not an XML name" },
+    };
+    std::vector<LeftOut> leftOut;
+    boundedXml::Limits limits;
+    limits.leaveOutDepth = 2;
+    limits.onLeftOut = [&] (const juce::String& tag, const juce::XmlElement* read, const juce::String& why)
+    { leftOut.push_back ({ tag, attributesOf (read), why }); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto document = "<R><V n='a'/>\n<V n='b'" + (c.inTag ? c.value + "/>" : ">" + c.value + "</V>")
+                              + "<V n='c'><d/></V></R>";
+        // The framework's parser takes the document.
+        ASSERT_NE (juce::parseXML (document), nullptr);
+        leftOut.clear();
+        juce::String error;
+        const auto doc = boundedXml::parse (document, error, {}, limits);
+        ASSERT_NE (doc, nullptr) << error;
+        EXPECT_EQ (xmlOf (*doc), "<R><V n=\"a\"/><V n=\"c\"><d/></V></R>");
+        ASSERT_EQ (leftOut.size(), 1u);
+        EXPECT_EQ (leftOut[0].attributes["n"], "b");
+        EXPECT_EQ (leftOut[0].why, "malformed XML: " + juce::String (c.why) + " (line 2)");
+
+        // Above that depth, and without leaving out, it refuses the document.
+        auto refusing = limits;
+        refusing.leaveOutDepth = 0;
+        EXPECT_EQ (boundedXml::parse (document, error, {}, refusing), nullptr);
+        EXPECT_EQ (error, "malformed XML: " + juce::String (c.why) + " (line 2)");
+    }
+    juce::String error;
+    EXPECT_EQ (boundedXml::parse ("<R x='1' x='2'><V n='a'/></R>", error, {}, limits), nullptr);
+    EXPECT_EQ (error, "malformed XML: attribute 'x' given twice (line 1)");
+
+    // Inside an element already left out such a fault changes nothing more;
+    // a fault JUCE's parser refuses too still refuses the document.
+    leftOut.clear();
+    auto shallow = limits;
+    shallow.maxDepth = 3;
+    const auto doc = boundedXml::parse ("<R><V n='b'><a><b><c/></b><1x/>&#0;</a></V><V n='c'/></R>", error, {}, shallow);
+    ASSERT_NE (doc, nullptr) << error;
+    EXPECT_EQ (xmlOf (*doc), "<R><V n=\"c\"/></R>");
+    ASSERT_EQ (leftOut.size(), 1u);
+    EXPECT_EQ (leftOut[0].why, "XML nested deeper than 3 levels");
+    const juce::String unmatched ("<R><V n='b'><a><b></a></V></R>");
+    EXPECT_EQ (juce::parseXML (unmatched), nullptr);
+    EXPECT_EQ (boundedXml::parse (unmatched, error, {}, limits), nullptr);
+    EXPECT_TRUE (error.contains ("does not match")) << error;
+}
+
+// A reader that takes the document element's children one by one gets each
+// as soon as it is read, in order, the text among them; the document element
+// comes back without them, and the bounds count them all the same.
+TEST (BoundedXml, TheChildrenOfTheDocumentElementCanBeTakenOneByOne)
+{
+    juce::StringArray taken;
+    boundedXml::Limits limits;
+    limits.onChildOfDocument = [&] (std::unique_ptr<juce::XmlElement> child) { taken.add (xmlOf (*child)); };
+    juce::String error;
+    const auto doc = boundedXml::parse ("<R x='1'><V n='a'/>text<V n='b'><c/>d</V><![CDATA[e]]></R>", error, {}, limits);
+    ASSERT_NE (doc, nullptr) << error;
+    EXPECT_EQ (xmlOf (*doc), "<R x=\"1\"/>");
+    EXPECT_EQ (taken, juce::StringArray ({ "<V n=\"a\"/>", "text", "<V n=\"b\"><c/>d</V>", "e" }));
+
+    limits.maxElements = 4;
+    EXPECT_EQ (boundedXml::parse ("<R><V/><V/><V/><V/></R>", error, {}, limits), nullptr);
+    EXPECT_EQ (error, "XML of more than 4 elements");
 }
 } // namespace plinova::test
