@@ -206,6 +206,12 @@ say "$applied"
 [[ "$applied" == *" 2 media files, "* ]] || fail "the restore reports \"$applied\", not the 2 media files it restored"
 pause 1
 shot "profile C restored"
+# The start says across the window's top that the backup was restored, above
+# the wall, until the operator dismisses it; then the wall is back in place.
+wait_log "[startup] notice kept until dismissed: Backup restored: "
+click_at 1220 56
+wait_for "the start's notice to be dismissed" log_has "[startup] notices dismissed"
+pause 0.5
 
 step "profile C holds the same Sets and library as profile A"
 restored_set=""
