@@ -106,15 +106,10 @@ std::unique_ptr<SampleBuffer> decodeHeadBuffer (juce::AudioFormatManager& format
                                                 HeadLengthWalk walk,
                                                 bool* beyondPressRead)
 {
-    if (skippedBelowThreshold != nullptr)
-        *skippedBelowThreshold = false;
-    if (beyondPressRead != nullptr)
-        *beyondPressRead = false;
-    if (! isRegularFile (file) || maxHeadFrames < 1 || targetRate <= 0.0)
-        return nullptr;
-    const auto opened = OpenedRegularFile::open (file);
-    if (! opened.isOpen())
-        return nullptr;
+    // Nothing is opened for a head that cannot be read anyway; a file that
+    // is not a regular one stays unopened (and gives no head).
+    const auto opened = isRegularFile (file) && maxHeadFrames >= 1 && targetRate > 0.0 ? OpenedRegularFile::open (file)
+                                                                                         : OpenedRegularFile();
     return decodeHeadBuffer (formats, file, opened, targetRate, maxHeadFrames, trimStartMs, trimEndMs, thresholdSeconds,
                              skippedBelowThreshold, walk, beyondPressRead);
 }
