@@ -531,10 +531,14 @@ TEST_F (ProgramProcess, ALargeSettingsFileAndAJournalOfLineFeedsStartInSecondsAn
     terminateAndCheck (*process);
 }
 
-// SIGTERM while the start reads a journal of 64 MiB of whole records (a
-// restore of hundreds of thousands of files cut short): the program ends in
-// order, the journal left whole for the next start, or undone when the read
-// was over first; the next start undoes it.
+// SIGTERM while the start reads a journal of 16 MiB of whole records (a
+// restore of some 150,000 files cut short): the program ends in order, the
+// journal left whole for the next start, or undone when the read was over
+// first; the next start undoes it. The start reads such a journal for
+// seconds, so the SIGTERM sent once it has the journal open comes while it
+// reads; the next start reads it whole and undoes every record, in a time
+// that grows with the journal (four times this one took it minutes on two
+// busy cores).
 TEST_F (ProgramProcess, SigtermEndsAStartThatIsStillReadingAJournal)
 {
     ASSERT_TRUE (appData().createDirectory().wasOk());
@@ -543,7 +547,7 @@ TEST_F (ProgramProcess, SigtermEndsAStartThatIsStillReadingAJournal)
         std::ofstream out (journal.getFullPathName().toStdString(), std::ios::binary);
         out << "{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 1, \"step\": \"apply\", \"pid\": 0}\n";
         const auto folder = appData().getChildFile ("uploads/media").getFullPathName().toStdString();
-        for (juce::int64 i = 0, written = 0; written < (64LL << 20); ++i)
+        for (juce::int64 i = 0, written = 0; written < (16LL << 20); ++i)
         {
             const auto line = "{\"target\": \"" + folder + "/cue " + std::to_string (i) + ".wav\", \"rollback\": \"\", "
                               "\"had_original\": false}\n";
