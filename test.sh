@@ -43,17 +43,19 @@ jobs="${PLINOVA_JOBS:-$(nproc)}"
 # monitor and the diagnostics export's thread.
 tsan_areas=(engine residency model platform packages analysis diagnostics)
 # Of the whole programs, the tests that work through long audio or large
-# values on one thread only (decoders, the loudness meter, a Set row of 32 MiB)
-# are left out there: nothing in them for the thread sanitizer to watch, and
-# minutes of its time on two cores; so is the ten-minute FLAC decoded beside
-# a probe's walk, whose threads the same tests on a minute of audio show
-# there. They run in the whole suite.
+# values on one thread only (decoders, the loudness meter, a Set row of 32 MiB,
+# the walks and reads of damaged MP3 and raw AAC streams and of two-hour AAC
+# files) are left out there: nothing in them for the thread sanitizer to
+# watch, and minutes of its time on two cores; so is the ten-minute FLAC
+# decoded beside a probe's walk, whose threads the same tests on a minute of
+# audio show there. They run in the whole suite.
 tsan_filters=(
     -DPLINOVA_TEST_FILTER_packages='PackageWorker*:PackageEntryHasher*'
     -DPLINOVA_TEST_FILTER_analysis='IngestAnalysisScheduler*'
     -DPLINOVA_TEST_FILTER_diagnostics='MainThreadDiagnostics*:MtSpanScope*:RuntimeMemoryCapture*:DiagnosticsExportRunner*'
     -DPLINOVA_TEST_FILTER_model='-SQLiteSetStoreTest.AValueTooLargeToSaveIsNamedWhenTheSetIsOpenedForWriting'
-    -DPLINOVA_TEST_FILTER_engine='-FlacFileFramesTest.*:StreamedFlacTest.*:LoudnessMeter.*:Mp3ExactLengthTest.*:MultiChannelLagrangeResampler.*'
+    -DPLINOVA_TEST_FILTER_engine='-FlacFileFramesTest.*:StreamedFlacTest.*:LoudnessMeter.*:Mp3ExactLengthTest.*:MultiChannelLagrangeResampler.*:Mp3DamagedFilesTest.*:MfAacReaderTest.*:ReadAnywhereTest.*:AacWalkTest.ARealTwoHourStreamCountsWholeAndTinyPacketsRunOutOfTheWork'
+    -DPLINOVA_TEST_FILTER_platform='-DamagedAdtsTest.*'
     -DPLINOVA_TEST_FILTER_residency='-WholeDecodeLimit.ATwoHourFlacOfSilenceDecodesWithinTheBoundOrIsRefusedWithTheReason:CueDecoderTest.TruncatedFilesGiveWhatDecodes:FlacWalkReachTest.TenMinutesDecodedWholeBesideAProbeMidWayHaveAllTheirFrames'
 )
 tsan_programs=("${tsan_areas[@]/#/plinova_}")

@@ -99,6 +99,29 @@ void KeyboardHome::globalFocusChanged (juce::Component* focused)
     watch (*window);
     forget (keyboardWindows_, window);
     keyboardWindows_.emplace_back (window);
+    forget (hadKeyboard_, window);
+    hadKeyboard_.emplace_back (window);
+}
+
+juce::Component* KeyboardHome::windowYetToHaveTheKeyboard (const juce::Component& leaving) const
+{
+    constexpr int keyless = juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses
+                            | juce::ComponentPeer::windowIgnoresMouseClicks;
+    // The desktop lists the program's windows in the order they came to the
+    // front: the frontmost such window.
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+    {
+        auto* candidate = desktop.getComponent (i);
+        const auto* peer = candidate != nullptr ? candidate->getPeer() : nullptr;
+        if (peer == nullptr || candidate == &leaving || candidate == home_.getTopLevelComponent()
+            || leaving.isParentOf (candidate) || ! candidate->isShowing() || ! candidate->getWantsKeyboardFocus()
+            || (peer->getStyleFlags() & keyless) != 0)
+            continue;
+        if (std::none_of (hadKeyboard_.begin(), hadKeyboard_.end(), [candidate] (const auto& w) { return w.getComponent() == candidate; }))
+            return candidate;
+    }
+    return nullptr;
 }
 
 void KeyboardHome::watch (juce::Component& window)
@@ -134,6 +157,7 @@ void KeyboardHome::windowLeaving (juce::Component& window)
     window.removeComponentListener (this);
     forget (watched_, &window);
     forget (keyboardWindows_, &window);
+    forget (hadKeyboard_, &window);
 
     // Only a window that leaves with the keyboard hands it on: one whose X
     // window has the input focus, or, once it has left the screen, one that
@@ -142,6 +166,21 @@ void KeyboardHome::windowLeaving (juce::Component& window)
     const bool hadKeyboard = peer != nullptr ? peer->isFocused() : window.hasKeyboardFocus (true);
     if (! hadKeyboard)
         return;
+
+    // A window of the program shown and yet to have the keyboard (a chooser
+    // that a question's answer opened before the question went, a window
+    // opened while the one before was still going) is where the operator
+    // went: it has the keyboard next, not a window before it. The window
+    // manager gives it the input focus once it has taken it in; asking the
+    // X server for the focus of an older window meanwhile could win over
+    // that (a request of the current time counts after the window manager's
+    // of a moment before), and the new window would stay on top without the
+    // keys.
+    if (auto* waiting = windowYetToHaveTheKeyboard (window))
+    {
+        giveKeyboardTo (*waiting);
+        return;
+    }
 
     for (auto it = keyboardWindows_.rbegin(); it != keyboardWindows_.rend(); ++it)
     {

@@ -16,11 +16,14 @@ namespace plinova
 // to some other window. So every other window of the program is watched
 // (looked for on the desktop ten times a second, and at once when one
 // takes the keyboard); when one hides or goes while its X window
-// has the input focus, the keyboard goes to the window that had it before,
-// when that is still open and home has not had it since, else home. It is handed over before the closing
-// window leaves the screen, so the X server never has it nowhere. A window
-// that leaves without the keyboard (a menu, a window behind another
-// program's) hands nothing on: another program keeps what it has.
+// has the input focus, the keyboard goes to a window of the program shown and
+// yet to have it (where the operator went: a chooser a question's answer
+// opened before the question went), else to the window that had it before,
+// when that is still open and home has not had it since, else home. It is
+// handed over before the closing window leaves the screen, so the X server
+// never has it nowhere. A window that leaves without the keyboard (a menu, a
+// window behind another program's) hands nothing on: another program keeps
+// what it has.
 //
 // Made, used and destroyed on the message thread; home outlives it.
 class KeyboardHome final : private juce::FocusChangeListener,
@@ -65,10 +68,15 @@ private:
 
     void watch (juce::Component& window);
     void windowLeaving (juce::Component& window);
+    // The frontmost showing window of the program, besides home's and
+    // `leaving`, that takes the keys and has not had them yet; null when
+    // there is none.
+    juce::Component* windowYetToHaveTheKeyboard (const juce::Component& leaving) const;
     static void giveKeyboardTo (juce::Component& target);
 
     juce::Component& home_;
     std::vector<WindowPointer> watched_;
     std::vector<WindowPointer> keyboardWindows_; // oldest first
+    std::vector<WindowPointer> hadKeyboard_;     // every window besides home's that has had the keyboard
 };
 } // namespace plinova

@@ -136,9 +136,11 @@ struct ReadJournal
     bool isWhole() const noexcept { return state == State::valid || state == State::noHeader; }
 };
 
-// A whole record as a JSON object: the bytes of one object and nothing
-// around them, as the journal writes it. False with the reason when they are
-// not one, or when `stop` was set while they were read.
+// A whole record as a JSON object: the bytes of one object, with nothing
+// around them but white space (a journal whose line ends were made CR LF on
+// the way, by an editor or a copy, has a CR before each line feed). False
+// with the reason when they are not one, or when `stop` was set while they
+// were read.
 bool parseRecord (std::string_view bytes, juce::int64 number, juce::var& line, juce::String& why,
                   const CancelToken& stop)
 {
@@ -149,7 +151,7 @@ bool parseRecord (std::string_view bytes, juce::int64 number, juce::var& line, j
     }
     juce::String error;
     if (! boundedJson::parseBytes (bytes.data(), bytes.size(), line, error, (juce::int64) recordMaxBytes, stop)
-        || ! line.isObject() || bytes.front() != '{' || bytes.back() != '}')
+        || ! line.isObject())
     {
         why = "record " + juce::String (number) + " is not a journal record"
               + (error.isNotEmpty() ? " (" + error + ")" : juce::String());

@@ -25,9 +25,11 @@ struct RestoreRollbackEntry
 // ".rollback-" copies or finishes the restore, so the profile is wholly old
 // or wholly new. The start reads it a record at a time, and the record a
 // crash cut short (the bytes after the last line feed, a character of a path
-// cut in two among them) counts as never written. A journal holding a whole
-// record the program did not write as it stands is acted on in no way: it is
-// set aside under a name of its own, and the start says why.
+// cut in two among them) counts as never written. White space around a
+// record (a CR before its line feed, where a copy made the line ends CR LF)
+// is no part of it. A journal holding a whole record the program did not
+// write as it stands is acted on in no way: it is set aside under a name of
+// its own, and the start says why.
 //
 // A preparation for a restore scheduled for the next start (the library's
 // media and cache placed by the running program) has a journal of its own,

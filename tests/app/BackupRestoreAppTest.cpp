@@ -9,6 +9,7 @@
 #include "backup/BackupTestSupport.h"
 #include "backup/PendingRestoreJob.h"
 #include "backup/RestoreApplyJournal.h"
+#include "common/LogWait.h"
 #include "common/SettingsTestSupport.h"
 #include "model/DebugLogFiles.h"
 #include "packages/RelaunchWait.h"
@@ -87,8 +88,7 @@ TEST_F (BackupRestoreApp, InPlaceRestoresRegistersAndOpensTheFirstSet)
     // The first restored Set is opened (the fixture's Set tables are too thin
     // to load in full, which the load reports on its own).
     const auto log = debugLogFileForProcess (currentProcessId());
-    EXPECT_TRUE (test::runMessageLoopUntil (
-        [&] { return log.loadFileAsString().contains ("phase=begin file=" + setsFolder().getChildFile ("Show.plinova").getFullPathName()); }));
+    EXPECT_TRUE (test::logSays (test::logFile (log), "phase=begin file=" + setsFolder().getChildFile ("Show.plinova").getFullPathName()));
 }
 
 TEST_F (BackupRestoreApp, ASetHeldByAnotherInstanceRefusesBeforeAnythingIsTouched)

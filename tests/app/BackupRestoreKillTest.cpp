@@ -12,6 +12,7 @@
 #include "app/ChildProcessSupport.h"
 #include "backup/BackupTestSupport.h"
 #include "backup/RestoreApplyJournal.h"
+#include "common/LogWait.h"
 #include "library/MediaLibrary.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
@@ -185,15 +186,18 @@ protected:
         // Its start-up (the restore's recovery and apply with it) is over once
         // its diagnostics log has "app.startup_complete" with its pid.
         const auto ownPid = "pid=" + juce::String ((int) pid) + " ";
-        EXPECT_TRUE (test::waitUntil ([&] {
-            for (const auto& log : logs.findChildFiles (juce::File::findFiles, false, "mt-diagnostics-*.log"))
-                for (const auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
+        EXPECT_TRUE (test::logSays (
+            test::logFiles (logs, "mt-diagnostics-*.log", test::processWaitMs),
+            [&] (const juce::String& text) {
+                for (const auto& line : juce::StringArray::fromLines (text))
                     if (line.contains ("app.startup_complete") && (line + " ").contains (ownPid))
                         return true;
-            return false;
-        }));
+                return false;
+            },
+            "app.startup_complete for " + ownPid));
         program.signal (SIGTERM);
         EXPECT_TRUE (program.waitForExit());
+        // Ended: its debug log is whole.
         return debugLog.loadFileAsString();
     }
 

@@ -4,6 +4,7 @@
 #include "app/ChildProcessSupport.h"
 #include "backup/BackupTestSupport.h"
 #include "backup/PendingRestoreJob.h"
+#include "common/LogWait.h"
 #include "common/TestSupport.h"
 #include "model/SQLiteDatabase.h"
 
@@ -23,20 +24,16 @@ protected:
 
     juce::File appData() const { return home.path().getChildFile (".config/Plinova"); }
     juce::File marker() const { return appData().getChildFile ("backup-restore-pending.json"); }
-    juce::String debugLog (pid_t pid) const
+    // The debug log of `pid`, written by its logger thread, apart from the
+    // diagnostics log the start-up is seen in.
+    test::WrittenLog debugLogOf (pid_t pid) const
     {
-        return appData().getChildFile ("logs/plinova-debug-" + juce::String ((int) pid) + ".log").loadFileAsString();
+        return test::logFile (appData().getChildFile ("logs/plinova-debug-" + juce::String ((int) pid) + ".log"), test::processWaitMs);
     }
-    // The debug log of `pid` holds `text`, once its writer thread has come
-    // to it: it writes apart from the diagnostics log the start-up is seen in.
-    bool debugLogSays (pid_t pid, const juce::String& text) const
+    ::testing::AssertionResult startupCompletes() const
     {
-        return test::waitUntil ([&] { return debugLog (pid).contains (text); });
-    }
-    bool startupCompleted() const
-    {
-        const auto logs = appData().getChildFile ("logs").findChildFiles (juce::File::findFiles, false, "mt-diagnostics-*.log");
-        return ! logs.isEmpty() && logs.getFirst().loadFileAsString().contains ("[app.startup_complete]");
+        return test::logSays (test::logFiles (appData().getChildFile ("logs"), "mt-diagnostics-*.log", test::processWaitMs),
+                              "[app.startup_complete]");
     }
     juce::StringArray failedMarkers() const
     {
@@ -79,7 +76,7 @@ TEST_F (BackupRestoreProcess, AppliesBeforeTheLibraryOpensAndRegistersTheSets)
 {
     auto process = launch();
     ASSERT_TRUE (process->started());
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+    ASSERT_TRUE (startupCompletes());
 
     EXPECT_FALSE (marker().exists());
     EXPECT_TRUE (failedMarkers().isEmpty());
@@ -94,7 +91,7 @@ TEST_F (BackupRestoreProcess, AppliesBeforeTheLibraryOpensAndRegistersTheSets)
     }
     EXPECT_TRUE (appData().getChildFile ("sets/Show.plinova").existsAsFile());
     EXPECT_TRUE (appData().getChildFile ("sets/Show (2).plinova").existsAsFile());
-    EXPECT_TRUE (debugLogSays (process->pid(), "Backup pending restore applied: 2 sets, 0 media files, ")) << debugLog (process->pid());
+    EXPECT_TRUE (test::logSays (debugLogOf (process->pid()), "Backup pending restore applied: 2 sets, 0 media files, "));
 
     stop (*process);
     SQLiteDatabase registry;
@@ -113,12 +110,12 @@ TEST_F (BackupRestoreProcess, WaitsWhileTheOldProcessStillRuns)
     ASSERT_TRUE (old.started());
     const auto markerText = marker().loadFileAsString();
     auto process = launch ({ "--plinova-wait-old-pid", juce::String ((int) old.pid()), "--plinova-wait-timeout-ms", "1" });
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+    ASSERT_TRUE (startupCompletes());
 
     EXPECT_EQ (marker().loadFileAsString(), markerText);
     EXPECT_TRUE (plan.stagingFolder.isDirectory());
     EXPECT_FALSE (appData().getChildFile ("sets/Show.plinova").exists());
-    EXPECT_TRUE (debugLogSays (process->pid(), "Backup pending restore: waiting, another Plinova still runs (process ")) << debugLog (process->pid());
+    EXPECT_TRUE (test::logSays (debugLogOf (process->pid()), "Backup pending restore: waiting, another Plinova still runs (process "));
     stop (*process);
     old.signal (SIGTERM);
     old.waitForExit();
@@ -132,7 +129,7 @@ TEST_F (BackupRestoreProcess, ATamperedStageIsRefusedAndSetAside)
         out.writeText ("tampered", false, false, nullptr);
     }
     auto process = launch();
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+    ASSERT_TRUE (startupCompletes());
 
     EXPECT_FALSE (marker().exists());
     EXPECT_EQ (failedMarkers().size(), 1);
@@ -142,7 +139,7 @@ TEST_F (BackupRestoreProcess, ATamperedStageIsRefusedAndSetAside)
     appData().getChildFile ("media.db").loadFileAsData (now);
     work.file ("staged-media.db").loadFileAsData (staged);
     EXPECT_FALSE (now == staged);
-    EXPECT_TRUE (debugLogSays (process->pid(), "Backup pending restore failed: ")) << debugLog (process->pid());
+    EXPECT_TRUE (test::logSays (debugLogOf (process->pid()), "Backup pending restore failed: "));
     stop (*process);
 }
 } // namespace

@@ -164,6 +164,17 @@ protected:
                && hasTheKeyboard (shown);
     }
 
+    // The program's window that has the X server's input focus, by name.
+    juce::String keyboardWindowName()
+    {
+        const auto focused = view.topLevelOf (view.inputFocus());
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* w = desktop.getComponent (i); w->isVisible() && view.topLevelOf (xWindowOf (*w)) == focused)
+                return "\"" + w->getName() + "\"";
+        return "no window of the program";
+    }
+
     // The program's windows from the top down and where the keyboard is, for
     // a failure's message.
     juce::String describe (juce::Component& shown)
@@ -171,13 +182,30 @@ protected:
         juce::StringArray names;
         for (auto* w : windowsFromTheTop())
             names.add ("\"" + w->getName() + "\"");
-        return "from the top " + names.joinIntoString (", ") + (hasTheKeyboard (shown) ? "; it has the keyboard" : "; it has not the keyboard");
+        return "from the top " + names.joinIntoString (", ") + "; the keyboard is in " + keyboardWindowName()
+               + (hasTheKeyboard (shown) ? "" : ", not in \"" + shown.getName() + "\"");
     }
 
-    bool onTopWithTheKeyboard (juce::Component& shown, juce::Component* below = nullptr)
+    // Waits until the window is the program's top one (right above `below`
+    // when that is given) with the keyboard; else says which of these did
+    // not come, and where the windows and the keyboard were.
+    ::testing::AssertionResult onTopWithTheKeyboard (juce::Component& shown, juce::Component* below = nullptr)
     {
         juce::Component::SafePointer<juce::Component> safe (&shown);
-        return view.settlesTo ([&] { return safe != nullptr && isOnTopWithTheKeyboard (*safe, below); }, test::stateWaitMs);
+        if (view.settlesTo ([&] { return safe != nullptr && isOnTopWithTheKeyboard (*safe, below); }, test::stateWaitMs))
+            return ::testing::AssertionSuccess();
+        if (safe == nullptr)
+            return ::testing::AssertionFailure() << "the window went";
+        const auto windows = windowsFromTheTop();
+        juce::StringArray missing;
+        if (windows.empty() || windows[0] != safe.getComponent())
+            missing.add ("it is not the top window");
+        else if (below != nullptr && (windows.size() < 2 || windows[1] != below))
+            missing.add ("it is not right above \"" + below->getName() + "\"");
+        if (! hasTheKeyboard (*safe))
+            missing.add ("it has not the keyboard");
+        return ::testing::AssertionFailure() << "\"" << safe->getName() << "\" after " << test::stateWaitMs / 1000 << " s: "
+                                             << missing.joinIntoString ("; ") << " (" << describe (*safe) << ")";
     }
 
     // Opens the window and waits until it is on top with the keyboard; its
@@ -208,20 +236,33 @@ protected:
                 test::runMessageLoopUntil ([&] { return shows (main->cueEditorWindow()); });
                 break;
         }
-        if (opened == nullptr || ! onTopWithTheKeyboard (*opened))
+        if (opened == nullptr)
+        {
+            ADD_FAILURE() << nameOf (from) << " did not open";
             return nullptr;
+        }
+        if (const auto onTop = onTopWithTheKeyboard (*opened); ! onTop)
+        {
+            ADD_FAILURE() << onTop.message();
+            return nullptr;
+        }
         const auto title = view.property (xWindowOf (*opened), "_NET_WM_NAME");
         EXPECT_TRUE (title.has_value() && title->bytes == opened->getName().toStdString()) << opened->getName();
         return opened;
     }
 
-    void close (From from)
+    // Closes the window `opened` from `from`, and waits until it has gone:
+    // a modal one goes on a later turn of the loop, and hands the keyboard on
+    // only then; the next window opens once the one before has left.
+    void close (From from, juce::Component* opened)
     {
+        juce::Component::SafePointer<juce::Component> gone (opened);
         if (from == From::cueEditor)
             main->closeCueEditor();
         else if (from == From::setSettings)
             main->closeSetSettingsWindowNow();
         ASSERT_TRUE (test::dismissModalComponents());
+        ASSERT_TRUE (test::runMessageLoopUntil ([&gone] { return gone == nullptr; })) << "the window did not go";
     }
 
     // A key pressed while the window has the keyboard: the focused
@@ -247,8 +288,7 @@ protected:
             return nullptr;
         }
         juce::Component::SafePointer<juce::TopLevelWindow> safe (dialog);
-        EXPECT_TRUE (onTopWithTheKeyboard (*dialog, &over))
-            << "\"" << title << "\" is not the top window, over its own, with the keyboard: " << describe (*dialog);
+        EXPECT_TRUE (onTopWithTheKeyboard (*dialog, &over)) << "\"" << title << "\" over the window it was opened from";
         if (safe == nullptr)
             return nullptr;
         // Centred on it across; down, the window manager's title bars move
@@ -257,9 +297,8 @@ protected:
         EXPECT_TRUE (over.getBounds().contains (dialog->getBounds().getCentre()));
 
         over.toFront (true);
-        EXPECT_TRUE (safe != nullptr && onTopWithTheKeyboard (*dialog, &over))
-            << "\"" << title << "\" lost its place or the keyboard when the window it was opened from came to the front: "
-            << (safe != nullptr ? describe (*dialog) : juce::String ("gone"));
+        EXPECT_TRUE (safe != nullptr ? onTopWithTheKeyboard (*dialog, &over) : ::testing::AssertionFailure() << "it went")
+            << "\"" << title << "\" once the window it was opened from came to the front";
         return safe.getComponent();
     }
 
@@ -344,7 +383,7 @@ TEST_F (DialogsOverTheirWindow, EachQuestionDialogAndChooserOpensAboveTheWindowI
     {
         SCOPED_TRACE (juce::String (nameOf (c.from)) + ": " + c.title);
         auto* opener = open (c.from);
-        ASSERT_NE (opener, nullptr) << "the window did not come up on top";
+        ASSERT_NE (opener, nullptr);
         auto* dialog = expectOver (*opener, c.title, [&] {
             if (c.button == nullptr)
             {
@@ -356,7 +395,7 @@ TEST_F (DialogsOverTheirWindow, EachQuestionDialogAndChooserOpensAboveTheWindowI
         });
         if (dialog != nullptr)
             expectEscapeGivesBack (*dialog, *opener);
-        close (c.from);
+        close (c.from, opener);
     }
 }
 
@@ -376,7 +415,7 @@ TEST_F (DialogsOverTheirWindow, ADialogOpenedFromADialogOpensAboveIt)
         ASSERT_NE (chooser, nullptr);
         expectEscapeGivesBack (*chooser, *saveAsDialog);
         expectEscapeGivesBack (*saveAsDialog, *settings);
-        close (From::setSettings);
+        close (From::setSettings, settings);
     }
     {
         SCOPED_TRACE ("Bank Settings: Export Bank Package..., Metadata Only, a file that is there");
@@ -407,7 +446,7 @@ TEST_F (DialogsOverTheirWindow, ADialogOpenedFromADialogOpensAboveIt)
         ASSERT_NE (overwrite, nullptr);
         expectEscapeGivesBack (*overwrite, *chooser);
         expectEscapeGivesBack (*chooser, *bankSettings);
-        close (From::bankSettings);
+        close (From::bankSettings, bankSettings);
     }
 }
 } // namespace plinova

@@ -103,5 +103,35 @@ TEST (KeyboardHome, HomeHavingTheKeyboardSinceIsTheOneBefore)
     EXPECT_TRUE (home.hasKeyboard());
     EXPECT_FALSE (settings.hasKeyboard());
 }
+
+// A window shown while the one with the keyboard is still there (a chooser
+// that a question's answer opens before the question goes) is where the
+// operator went: when the question goes with the keyboard, the keyboard goes
+// to the chooser, not back to the window the question was asked from, nor
+// home.
+TEST (KeyboardHome, AWindowLeavingWithTheKeyboardHandsItToAWindowShownAfterIt)
+{
+    KeyboardWindow home ("Home", 40);
+    ASSERT_TRUE (home.takeKeyboard()) << "the X display gives the window no keyboard focus";
+    KeyboardHome keeper (home);
+
+    KeyboardWindow settings ("Settings", 320);
+    ASSERT_TRUE (settings.takeKeyboard());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return hasWatched (keeper.keyboardWindows(), settings); }));
+    auto question = std::make_unique<KeyboardWindow> ("Export Bank Package", 600);
+    ASSERT_TRUE (question->takeKeyboard());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return hasWatched (keeper.keyboardWindows(), *question); }));
+
+    // The answer's chooser is shown, its keyboard not yet given (a window
+    // manager gives it once it has taken the window in).
+    KeyboardWindow chooser ("Choose a file", 880);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return chooser.isShowing() && chooser.getPeer() != nullptr; }));
+    ASSERT_TRUE (question->hasKeyboard());
+
+    question.reset();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return chooser.hasKeyboard(); }, 10000)) << "the keyboard did not go to the chooser";
+    EXPECT_FALSE (settings.hasKeyboard());
+    EXPECT_FALSE (home.hasKeyboard());
+}
 } // namespace
 } // namespace plinova

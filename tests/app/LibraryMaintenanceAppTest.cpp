@@ -11,6 +11,7 @@
 #include "backup/StorageCleanupComponent.h"
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
+#include "common/LogWait.h"
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
 #include "ui/CustomConfirmDialog.h"
@@ -200,8 +201,7 @@ TEST_F (LibraryMaintenanceAppTest, RemovalClearsPadsTombstonesAndPurgesOnceNothi
 
     // Opening the other Set writable clears its pad, logs and auto-saves.
     main->loadSetFile (other, true, nullptr, SetLoadRecovery::Normal);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return logged ("[cascade-remove] reconciled 1 orphaned pad(s) on open of Other.plinova"); }))
-        << logs->lines().joinIntoString ("\n");
+    ASSERT_TRUE (test::logSays (test::logOf (*logs), "[cascade-remove] reconciled 1 orphaned pad(s) on open of Other.plinova"));
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return sqlOn (other, "SELECT count(*) FROM carts WHERE media_asset_id = '" + id + "';") == "0"; }));
     EXPECT_TRUE (folder.isDirectory()) << "the third Set still refers to it";
 

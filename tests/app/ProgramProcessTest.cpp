@@ -7,6 +7,7 @@
 #include "app/ChildProcessSupport.h"
 #include "common/AudioFixtures.h"
 #include "common/JsonTestTexts.h"
+#include "common/LogWait.h"
 #include "common/TestSupport.h"
 #include "model/AppSettingsFile.h"
 #include "model/SQLiteSetStore.h"
@@ -36,20 +37,19 @@ protected:
     juce::File appData() const { return home.getChildFile (".config/Plinova"); }
     juce::File logs() const { return appData().getChildFile ("logs"); }
 
-    juce::String debugLog (pid_t pid) const
+    // The debug log of the process `pid`, written by its logger thread.
+    test::WrittenLog debugLogOf (pid_t pid) const
     {
-        return logs().getChildFile ("plinova-debug-" + juce::String ((int) pid) + ".log").loadFileAsString();
+        return test::logFile (logs().getChildFile ("plinova-debug-" + juce::String ((int) pid) + ".log"), test::processWaitMs);
     }
+    // Read once: only for a process that has ended, or for a failure's message.
+    juce::String debugLog (pid_t pid) const { return debugLogOf (pid).text(); }
 
-    // Every instance's diagnostics log (each writes one of its own); the
-    // checks look for their process's pid.
-    juce::String mtLog() const
-    {
-        juce::String all;
-        for (const auto& log : logs().findChildFiles (juce::File::findFiles, false, "mt-diagnostics-*.log"))
-            all << log.loadFileAsString();
-        return all;
-    }
+    // Every instance's diagnostics log (each writes one of its own, by a
+    // thread apart from its debug log's); the checks look for their
+    // process's pid.
+    test::WrittenLog mtLogs() const { return test::logFiles (logs(), "mt-diagnostics-*.log", test::processWaitMs); }
+    juce::String mtLog() const { return mtLogs().text(); }
 
     std::unique_ptr<test::SpawnedProcess> launch (juce::StringArray extra = {})
     {
@@ -88,6 +88,8 @@ protected:
     }
 
     bool startupCompleted() const { return mtLog().contains ("[app.startup_complete]"); }
+    // Waits until a start has completed (the first instance's, with one running).
+    ::testing::AssertionResult startupCompletes() const { return test::logSays (mtLogs(), "[app.startup_complete]"); }
 
     // The process `pid` has `file` open now.
     static bool holdsOpen (pid_t pid, const juce::File& file)
@@ -107,6 +109,11 @@ protected:
                 return true;
         return false;
     }
+    ::testing::AssertionResult startupCompletesBy (pid_t pid) const
+    {
+        return test::logSays (mtLogs(), [&] (const juce::String&) { return startupCompletedBy (pid); },
+                              "that the start of pid " + juce::String ((int) pid) + " completed");
+    }
 
     // SIGTERM, then the process must end on its own with status 0, quitting
     // in order: its diagnostics log ended and its session file gone. `log`
@@ -117,6 +124,7 @@ protected:
         ASSERT_TRUE (process.waitForExit()) << "still running " << test::processWaitMs / 1000 << " s after SIGTERM";
         EXPECT_TRUE (process.exitedNormallyWithZero()) << process.exitStatus();
 
+        // Ended: its logs are whole, read once.
         log = debugLog (process.pid());
         EXPECT_TRUE (log.contains ("[app] signal 15 received: quitting in order")) << log;
         EXPECT_TRUE (mtLog().contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
@@ -168,19 +176,17 @@ TEST_F (ProgramProcess, StartsWithSplashThenMainWindowAndQuitsOnSigterm)
     auto process = launch();
     ASSERT_TRUE (process->started());
 
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
-    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (" phase=total ms="); }));
+    ASSERT_TRUE (startupCompletes());
+    ASSERT_TRUE (test::logSays (debugLogOf (process->pid()), " phase=total ms="));
 
+    EXPECT_TRUE (test::logSays (debugLogOf (process->pid()),
+                                { "[app] splash shown", "[app] main window shown bounds=", "1280x800", "[hostprofile] ramTotalMB=" }));
     const auto log = debugLog (process->pid());
-    EXPECT_TRUE (log.contains ("[app] splash shown"));
-    EXPECT_TRUE (log.contains ("[app] main window shown bounds="));
-    EXPECT_TRUE (log.contains ("1280x800"));
-    EXPECT_TRUE (log.contains ("[hostprofile] ramTotalMB="));
     EXPECT_LT (log.indexOf ("[app] splash shown"), log.indexOf ("[app] main window shown"));
 
     for (const auto* name : { "Plinova.settings", "sets.db", "sets" })
         EXPECT_TRUE (appData().getChildFile (name).exists()) << name;
-    EXPECT_TRUE (mtLog().contains (" pid=" + juce::String ((int) process->pid()) + " version=1.2.9 build=18"));
+    EXPECT_TRUE (test::logSays (mtLogs(), " pid=" + juce::String ((int) process->pid()) + " version=1.2.9 build=18"));
 
     // JACK is offered but not chosen in a fresh profile: the program never
     // loads the JACK library, let alone opens a JACK client.
@@ -195,7 +201,7 @@ TEST_F (ProgramProcess, StartsWithSplashThenMainWindowAndQuitsOnSigterm)
 TEST_F (ProgramProcess, ASecondCopyEndsUnlessMultipleInstancesAreAllowed)
 {
     auto first = launch();
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+    ASSERT_TRUE (startupCompletes());
 
     auto second = launch();
     ASSERT_TRUE (second->waitForExit());
@@ -212,8 +218,7 @@ TEST_F (ProgramProcess, ASecondCopyEndsUnlessMultipleInstancesAreAllowed)
     ASSERT_TRUE (xml->writeTo (settingsFile));
 
     auto third = launch();
-    const auto thirdLog = logs().getChildFile ("plinova-debug-" + juce::String ((int) third->pid()) + ".log");
-    EXPECT_TRUE (test::waitUntil ([&] { return thirdLog.loadFileAsString().contains ("[app] splash shown"); }));
+    EXPECT_TRUE (test::logSays (debugLogOf (third->pid()), "[app] splash shown"));
     EXPECT_FALSE (third->waitForExit (200));
 
     third->signal (SIGTERM);
@@ -230,8 +235,8 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
 {
     ASSERT_GT (appData().getFullPathName().getNumBytesAsUTF8(), 200u);
     auto first = launch();
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
-    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (first->pid()).contains (" phase=total ms="); }));
+    ASSERT_TRUE (startupCompletes());
+    ASSERT_TRUE (test::logSays (debugLogOf (first->pid()), " phase=total ms="));
     const auto sockets = [this] { return handoverFolder().findChildFiles (juce::File::findFilesAndDirectories, false); };
     ASSERT_EQ (sockets().size(), 1);
     struct stat info {};
@@ -263,10 +268,8 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
     EXPECT_TRUE (escapedText (show.getFullPathName()).contains ("\\xE2\\x80\\xA8 Late \\xC2\\x9B\\\\ Night"));
     EXPECT_FALSE (said.contains (juce::String::fromUTF8 ("\xc2\x9b"))) << said;
 
-    EXPECT_TRUE (test::waitUntil ([&] {
-        return debugLog (first->pid()).contains (logLineText (" phase=begin file=" + show.getFullPathName()));
-    })) << debugLog (first->pid());
-    EXPECT_TRUE (debugLog (first->pid()).contains ("[app] another instance started launch_file=1"));
+    EXPECT_TRUE (test::logSays (debugLogOf (first->pid()), logLineText (" phase=begin file=" + show.getFullPathName())));
+    EXPECT_TRUE (test::logSays (debugLogOf (first->pid()), "[app] another instance started launch_file=1"));
     EXPECT_FALSE (debugLog (first->pid()).contains ("hand-over not available"));
     EXPECT_FALSE (appData().getChildFile ("instances/handover").exists());
 
@@ -281,9 +284,7 @@ TEST_F (ProgramProcess, ASecondStartHandsItsSetFileToTheRunningCopy)
     EXPECT_TRUE (fourth->exitedNormallyWithZero()) << fourth->exitStatus();
     EXPECT_TRUE (errors.loadFileAsString().contains ("; handed over " + escapedText (next.getFullPathName()) + "\n"))
         << errors.loadFileAsString();
-    EXPECT_TRUE (test::waitUntil ([&] {
-        return debugLog (first->pid()).contains (logLineText (" phase=begin file=" + next.getFullPathName()));
-    })) << debugLog (first->pid());
+    EXPECT_TRUE (test::logSays (debugLogOf (first->pid()), logLineText (" phase=begin file=" + next.getFullPathName())));
     EXPECT_FALSE (debugLog (first->pid()).contains (logLineText (" phase=begin file=" + other.getFullPathName()) + "\n"));
 
     // A path the running copy cannot open, though this start could look at
@@ -332,13 +333,11 @@ TEST_F (ProgramProcess, APrivateFolderOthersMayEnterOffersNoHandOver)
     const auto reason = "the folder \"" + handoverFolder().getFullPathName() + "\" is open to other users (permissions 0755)";
 
     auto first = launch();
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
-    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (first->pid()).contains ("[app] main window shown"); }));
-    EXPECT_TRUE (debugLog (first->pid()).contains ("[app] second-start hand-over not available: " + reason)) << debugLog (first->pid());
+    ASSERT_TRUE (startupCompletes());
+    ASSERT_TRUE (test::logSays (debugLogOf (first->pid()), "[app] main window shown"));
+    EXPECT_TRUE (test::logSays (debugLogOf (first->pid()), "[app] second-start hand-over not available: " + reason));
     // Said in the status once the start-up has said its own word.
-    EXPECT_TRUE (test::waitUntil ([&] {
-        return debugLog (first->pid()).contains ("[status] Second starts cannot hand files to this window: " + reason + ".");
-    })) << debugLog (first->pid());
+    EXPECT_TRUE (test::logSays (debugLogOf (first->pid()), "[status] Second starts cannot hand files to this window: " + reason + "."));
 
     const auto show = home.getChildFile ("Show.plinova");
     ASSERT_TRUE (show.replaceWithText ("x"));
@@ -366,9 +365,9 @@ TEST_F (ProgramProcess, WithALocksFolderThatTakesNoLockTheFirstSetOpensReadOnlyA
 
     auto process = launch();
     ASSERT_TRUE (process->started());
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+    ASSERT_TRUE (startupCompletes());
     const juce::String failed ("[set-lock] acquire failed path=");
-    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (failed); })) << debugLog (process->pid());
+    ASSERT_TRUE (test::logSays (debugLogOf (process->pid()), failed));
     EXPECT_TRUE (test::waitUntil ([&] {
         for (const auto& session : instances.findChildFiles (juce::File::findFiles, false, "*.session.json"))
             if (session.loadFileAsString().contains ("\"instance_mode\": \"read_only\""))
@@ -397,8 +396,8 @@ TEST_F (ProgramProcess, ALaunchFileThatIsAFifoIsRefusedAndTheProgramEndsOnSigter
         ASSERT_TRUE (process->started());
         const auto refused = "[launch] Could not open launch file \"" + fifo.getFullPathName()
                              + "\": it is not a regular file; started empty.";
-        ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (refused); })) << debugLog (process->pid());
-        ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+        ASSERT_TRUE (test::logSays (debugLogOf (process->pid()), refused));
+        ASSERT_TRUE (startupCompletes());
         terminateAndCheck (*process);
         ASSERT_TRUE (fifo.deleteFile());
         ASSERT_TRUE (logs().deleteRecursively());
@@ -436,10 +435,10 @@ TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAWorkerIsStuckInASystem
             argv.push_back (package.getFullPathName().toStdString());
         auto process = launchStallingOpens (argv, package.getFileExtension(), stalled);
         ASSERT_TRUE (process->started());
-        ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+        ASSERT_TRUE (startupCompletes());
         if (! c.launched)
         {
-            ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (" phase=total ms="); }));
+            ASSERT_TRUE (test::logSays (debugLogOf (process->pid()), " phase=total ms="));
             auto second = launch ({ package.getFullPathName() });
             ASSERT_TRUE (second->waitForExit());
         }
@@ -482,9 +481,9 @@ TEST_F (ProgramProcess, AProfileFileThatIsAFifoNeverHoldsTheStart)
 
         auto process = launch();
         ASSERT_TRUE (process->started());
-        ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); })) << debugLog (process->pid());
+        ASSERT_TRUE (startupCompletes()) << debugLog (process->pid());
         const auto said = "not a regular file: " + fifo.getFullPathName();
-        ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (said); })) << debugLog (process->pid());
+        ASSERT_TRUE (test::logSays (debugLogOf (process->pid()), said));
         terminateAndCheck (*process);
         EXPECT_EQ (fifosInProfile(), 1);
         ASSERT_TRUE (appData().deleteRecursively());
@@ -520,22 +519,26 @@ TEST_F (ProgramProcess, ALargeSettingsFileAndAJournalOfLineFeedsStartInSecondsAn
 
     auto process = launch();
     ASSERT_TRUE (process->started());
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); })) << debugLog (process->pid());
-    EXPECT_TRUE (mtLog().contains (" pid=" + juce::String ((int) process->pid()) + " version="));
-    EXPECT_TRUE (mtLog().contains ("multi_instance=1")) << "the settings were read";
+    ASSERT_TRUE (startupCompletes()) << debugLog (process->pid());
+    EXPECT_TRUE (test::logSays (mtLogs(), " pid=" + juce::String ((int) process->pid()) + " version="));
+    EXPECT_TRUE (test::logSays (mtLogs(), "multi_instance=1")) << "the settings were read";
     const auto said = "Backup restore: An interrupted backup restore could be neither undone nor finished: its journal "
                       + journal.getFullPathName() + " cannot be read (record 2 is not a journal record";
     // The debug log is written by its own thread: its line may come after the diagnostics log's.
-    EXPECT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (said); })) << debugLog (process->pid());
+    EXPECT_TRUE (test::logSays (debugLogOf (process->pid()), said));
     EXPECT_FALSE (journal.exists());
     EXPECT_EQ (appData().findChildFiles (juce::File::findFiles, false, "backup-restore-apply.journal.unreadable-*").size(), 1);
     terminateAndCheck (*process);
 }
 
-// SIGTERM while the start reads a journal of 64 MiB of whole records (a
-// restore of hundreds of thousands of files cut short): the program ends in
-// order, the journal left whole for the next start, or undone when the read
-// was over first; the next start undoes it.
+// SIGTERM while the start reads a journal of 16 MiB of whole records (a
+// restore of some 150,000 files cut short): the program ends in order, the
+// journal left whole for the next start, or undone when the read was over
+// first; the next start undoes it. The start reads such a journal for
+// seconds, so the SIGTERM sent once it has the journal open comes while it
+// reads; the next start reads it whole and undoes every record, in a time
+// that grows with the journal (four times this one took it minutes on two
+// busy cores).
 TEST_F (ProgramProcess, SigtermEndsAStartThatIsStillReadingAJournal)
 {
     ASSERT_TRUE (appData().createDirectory().wasOk());
@@ -544,7 +547,7 @@ TEST_F (ProgramProcess, SigtermEndsAStartThatIsStillReadingAJournal)
         std::ofstream out (journal.getFullPathName().toStdString(), std::ios::binary);
         out << "{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 1, \"step\": \"apply\", \"pid\": 0}\n";
         const auto folder = appData().getChildFile ("uploads/media").getFullPathName().toStdString();
-        for (juce::int64 i = 0, written = 0; written < (64LL << 20); ++i)
+        for (juce::int64 i = 0, written = 0; written < (16LL << 20); ++i)
         {
             const auto line = "{\"target\": \"" + folder + "/cue " + std::to_string (i) + ".wav\", \"rollback\": \"\", "
                               "\"had_original\": false}\n";
@@ -572,10 +575,9 @@ TEST_F (ProgramProcess, SigtermEndsAStartThatIsStillReadingAJournal)
 
     auto next = launch();
     ASSERT_TRUE (next->started());
-    ASSERT_TRUE (test::waitUntil ([&] { return startupCompletedBy (next->pid()); }));
+    ASSERT_TRUE (startupCompletesBy (next->pid()));
     EXPECT_FALSE (journal.exists());
-    EXPECT_TRUE (test::waitUntil ([&] { return debugLog (next->pid()).contains ("The interrupted backup restore was undone"); }))
-        << debugLog (next->pid());
+    EXPECT_TRUE (test::logSays (debugLogOf (next->pid()), "The interrupted backup restore was undone"));
     terminateAndCheck (*next);
 }
 
@@ -640,8 +642,14 @@ TEST_F (ProgramProcess, SigtermEndsAStartWhileItParsesALargeJournalRecord)
 
         auto next = launch();
         ASSERT_TRUE (next->started());
-        ASSERT_TRUE (test::waitUntil ([&] { return startupCompletedBy (next->pid()); })) << debugLog (next->pid());
-        EXPECT_TRUE ((leftForNext ? debugLog (next->pid()) : log).contains (c.settled)) << (leftForNext ? debugLog (next->pid()) : log);
+        ASSERT_TRUE (startupCompletesBy (next->pid())) << debugLog (next->pid());
+        // The start that read it whole said how it settled it: the ended one
+        // in its whole log, the next in the debug log its logger thread is
+        // still writing.
+        if (leftForNext)
+            EXPECT_TRUE (test::logSays (debugLogOf (next->pid()), c.settled));
+        else
+            EXPECT_TRUE (log.contains (c.settled)) << log;
         EXPECT_FALSE (journal.exists());
         terminateAndCheck (*next);
         for (const auto& aside : appData().findChildFiles (juce::File::findFiles, false, "backup-restore-apply.journal.unreadable-*"))
@@ -713,7 +721,7 @@ TEST_F (ProgramProcess, SigtermEndsTheProgramInOrderWhileAReaderIsStuck)
                                                                : juce::String (c.stuckName);
         auto process = launchStallingOpens ({ PLINOVA_APP_BINARY, show.getFullPathName().toStdString() }, stallSuffix, stalled);
         ASSERT_TRUE (process->started());
-        ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+        ASSERT_TRUE (startupCompletes());
         ASSERT_TRUE (test::waitUntil ([&] { return stalled.exists(); })) << debugLog (process->pid());
 
         juce::String log;
@@ -743,14 +751,14 @@ TEST_F (ProgramProcess, RestoreRelaunchWaitsForTheOldProcessAndSkipsTheSplash)
     ASSERT_TRUE (old.started());
 
     auto process = launch ({ "--plinova-wait-old-pid", juce::String ((int) old.pid()), "--plinova-wait-timeout-ms", "15000" });
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+    ASSERT_TRUE (startupCompletes());
     EXPECT_TRUE (old.waitForExit (0));
 
-    const auto log = debugLog (process->pid());
-    EXPECT_TRUE (log.contains ("[relaunch] waited for old process pid=" + juce::String ((int) old.pid())
-                               + " timeoutMs=15000 outcome=exited"));
-    EXPECT_TRUE (log.contains ("[app] restore pending: main window without splash"));
-    EXPECT_FALSE (log.contains ("[app] splash shown"));
+    EXPECT_TRUE (test::logSays (debugLogOf (process->pid()),
+                                { "[relaunch] waited for old process pid=" + juce::String ((int) old.pid())
+                                      + " timeoutMs=15000 outcome=exited",
+                                  "[app] restore pending: main window without splash" }));
+    EXPECT_FALSE (debugLog (process->pid()).contains ("[app] splash shown"));
 
     terminateAndCheck (*process);
 }
@@ -781,11 +789,10 @@ TEST_F (ProgramProcess, ArgumentsAndWorkingFoldersThatAreNotUtf8AreRefusedAndNam
     ::close (gig);
 
     auto first = launchWithBytes ({ argument }, folder);
-    ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); }));
+    ASSERT_TRUE (startupCompletes());
     const auto refused = "Could not open launch file \"" + escaped + "\": its name is not UTF-8 text";
-    ASSERT_TRUE (test::waitUntil ([&] { return debugLog (first->pid()).contains ("[launch] " + refused + "; started empty."); }))
-        << debugLog (first->pid());
-    EXPECT_TRUE (debugLog (first->pid()).contains ("[launch] argument refused, its bytes are not UTF-8 text: " + escaped));
+    ASSERT_TRUE (test::logSays (debugLogOf (first->pid()), "[launch] " + refused + "; started empty."));
+    EXPECT_TRUE (test::logSays (debugLogOf (first->pid()), "[launch] argument refused, its bytes are not UTF-8 text: " + escaped));
     // Started empty, as with a launch file that is not there: no new Set.
     EXPECT_EQ (appData().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "*.plinova").size(), 0);
 
@@ -795,9 +802,7 @@ TEST_F (ProgramProcess, ArgumentsAndWorkingFoldersThatAreNotUtf8AreRefusedAndNam
     ASSERT_TRUE (second->waitForExit());
     EXPECT_TRUE (second->exitedNormallyWith (1)) << second->exitStatus();
     EXPECT_TRUE (errors.loadFileAsString().contains (refused)) << errors.loadFileAsString();
-    EXPECT_TRUE (test::waitUntil ([&] {
-        return debugLog (first->pid()).contains ("[app] another instance could not hand over: " + refused);
-    })) << debugLog (first->pid());
+    EXPECT_TRUE (test::logSays (debugLogOf (first->pid()), "[app] another instance could not hand over: " + refused));
 
     auto third = launchWithBytes ({ "Gig.plinova" }, folder, errors);
     ASSERT_TRUE (third->waitForExit());
@@ -806,9 +811,7 @@ TEST_F (ProgramProcess, ArgumentsAndWorkingFoldersThatAreNotUtf8AreRefusedAndNam
     // when long (the temporary folder it lies in may be of any length).
     const auto inFolder = "Could not open launch file \"Gig.plinova\": the name of the folder it was given in is not UTF-8 text (\""
                           + escapedBytesText (folder.data(), folder.size()) + "\")";
-    EXPECT_TRUE (test::waitUntil ([&] {
-        return debugLog (first->pid()).contains ("[app] another instance could not hand over: " + inFolder);
-    })) << debugLog (first->pid());
+    EXPECT_TRUE (test::logSays (debugLogOf (first->pid()), "[app] another instance could not hand over: " + inFolder));
 
     terminateAndCheck (*first);
 }
@@ -899,8 +902,7 @@ TEST_F (ProgramProcess, NothingIsRemovedThroughALinkAtStart)
     for (int start = 0; start < 2; ++start)
     {
         auto process = launch();
-        ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains (" phase=total ms="); }))
-            << debugLog (process->pid());
+        ASSERT_TRUE (test::logSays (debugLogOf (process->pid()), " phase=total ms="));
         process->signal (SIGTERM);
         ASSERT_TRUE (process->waitForExit());
         logs << debugLog (process->pid());
@@ -956,11 +958,11 @@ TEST_F (ProgramProcess, ASettingsValuePastTheXmlBoundsNeverHoldsTheStart)
         ASSERT_TRUE (writeSettings (deviceState, 0));
         auto process = launch();
         ASSERT_TRUE (process->started());
-        ASSERT_TRUE (test::waitUntil ([this] { return startupCompleted(); })) << debugLog (process->pid());
-        EXPECT_TRUE (mtLog().contains ("multi_instance=1")) << "the other settings were read";
+        ASSERT_TRUE (startupCompletes()) << debugLog (process->pid());
+        EXPECT_TRUE (test::logSays (mtLogs(), "multi_instance=1")) << "the other settings were read";
         const auto said = "[settings] the value of audioDeviceState in " + settingsFile.getFullPathName() + " is left out: " + why
                           + "; the other settings are kept";
-        EXPECT_TRUE (debugLog (process->pid()).contains (said)) << debugLog (process->pid());
+        EXPECT_TRUE (test::logSays (debugLogOf (process->pid()), said));
         terminateAndCheck (*process);
 
         juce::StringPairArray kept (false);

@@ -6,6 +6,7 @@
 
 #include "UnopenableSets.h"
 #include "app/ChildProcessSupport.h"
+#include "common/LogWait.h"
 #include "common/TestSupport.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
@@ -30,10 +31,13 @@ protected:
 
     juce::File logs() const { return folder.file ("home/.config/Plinova/logs"); }
 
-    juce::String logOf (pid_t pid) const
+    // The debug log of `pid`, written by its logger thread.
+    test::WrittenLog debugLogOf (pid_t pid) const
     {
-        return logs().getChildFile ("plinova-debug-" + juce::String ((int) pid) + ".log").loadFileAsString();
+        return test::logFile (logs().getChildFile ("plinova-debug-" + juce::String ((int) pid) + ".log"), test::processWaitMs);
     }
+    // Read once: for a process that has ended.
+    juce::String logOf (pid_t pid) const { return debugLogOf (pid).text(); }
 
     // The program with these arguments, its standard error in `errors`.
     std::unique_ptr<test::SpawnedProcess> start (std::vector<std::string> arguments, const juce::File& errors)
@@ -68,7 +72,7 @@ TEST_F (SecondStartProcess, EndsWithZeroOnlyOnceTheRunningCopyHasTheSetOpen)
     auto first = start ({}, firstErrors);
     ASSERT_TRUE (first->started());
     // The start-up route has opened its own Set: the copy takes files now.
-    ASSERT_TRUE (test::waitUntil ([&] { return logOf (first->pid()).contains (" phase=total ms="); })) << logOf (first->pid());
+    ASSERT_TRUE (test::logSays (debugLogOf (first->pid()), " phase=total ms="));
 
     const auto show = makeSet ("Show.plinova");
     struct Case
@@ -123,7 +127,7 @@ TEST_F (SecondStartProcess, EndsWithZeroOnlyOnceTheRunningCopyHasTheSetOpen)
     EXPECT_FALSE (logOf (first->pid()).contains ("Opener.wav")) << logOf (first->pid());
 
     // The Set handed over first is the one the copy opened.
-    EXPECT_TRUE (logOf (first->pid()).contains (logLineText (" phase=begin file=" + show.getFullPathName()))) << logOf (first->pid());
+    EXPECT_TRUE (test::logSays (debugLogOf (first->pid()), logLineText (" phase=begin file=" + show.getFullPathName())));
 
     first->signal (SIGTERM);
     ASSERT_TRUE (first->waitForExit());

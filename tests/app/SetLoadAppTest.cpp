@@ -8,6 +8,7 @@
 #include "common/AudioFixtures.h"
 #include "common/HostileSchemas.h"
 #include "common/LogCapture.h"
+#include "common/LogWait.h"
 #include "common/SettingsTestSupport.h"
 #include "common/TestSupport.h"
 #include "common/VirtualDeviceTestSupport.h"
@@ -360,8 +361,8 @@ TEST_F (SetLoadApp, NamesWithALineFeedAddOneLineForEachMessageToTheDebugLog)
     const auto log = debugLogFileForProcess (currentProcessId());
     const auto pressLine = "[trigger] no audio cartId=" + juce::String (model.carts.front()->id) + " reason=missing file="
                            + escaped (cue);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return log.loadFileAsString().contains (pressLine); }, waitMs))
-        << log.loadFileAsString();
+    // Written by the logger thread: read until it has the press.
+    ASSERT_TRUE (test::logSays (test::logFile (log, waitMs), pressLine));
 
     juce::StringArray lines;
     lines.addLines (log.loadFileAsString());

@@ -1,6 +1,7 @@
 #include "BackgroundWorkTestSupport.h"
 #include "app/MainComponent.h"
 #include "common/LogCapture.h"
+#include "common/LogWait.h"
 #include "common/SettingsTestSupport.h"
 #include "common/ShownTexts.h"
 #include "model/SQLiteSetStore.h"
@@ -598,8 +599,7 @@ TEST_F (SetSaveTest, AnEditDuringTheRehomeNeitherStopsItNorWritesTheLostFile)
     ASSERT_TRUE (lost.deleteFile());
 
     // The operator goes on editing the moment the new file is written.
-    ASSERT_TRUE (test::runMessageLoopUntil (
-        [&] { return ! log.linesStartingWith ("[set-recover] external file-loss re-home: ").isEmpty(); }));
+    ASSERT_TRUE (test::logSays (test::logOf (log), "[set-recover] external file-loss re-home: "));
     edit (1);
 
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return openFile() != lost && ! main->isSetLoadBusy(); }))

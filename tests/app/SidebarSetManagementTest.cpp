@@ -3,6 +3,7 @@
 #include "backup/RecentlyDeletedSetsComponent.h"
 #include "backup/SetHistoryViewComponent.h"
 #include "common/LogCapture.h"
+#include "common/LogWait.h"
 #include "common/SettingsTestSupport.h"
 #include "cartwall/setsettings/SetSettingsView.h"
 #include "platform/PathKey.h"
@@ -249,7 +250,9 @@ TEST_F (SidebarSetsFixture, AClickOpensTheRowsSetAndTheBackgroundScanFollows)
     main->refreshSidebarSetsListAsync();
     main->refreshSidebarSetsListAsync();
     const auto latest = juce::String (main->sidebarDiscoverGeneration());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return log.linesStartingWith ("[sidebar-discover]").size() > before; }));
+    ASSERT_TRUE (test::logSays (
+        test::logOf (log), [&] (const juce::String& text) { return test::linesStartingWith (text, "[sidebar-discover]") > before; },
+        "a new [sidebar-discover] line"));
     test::runMessageLoopUntil ([] { return false; }, 300);
     const auto lines = log.linesStartingWith ("[sidebar-discover]");
     ASSERT_EQ (lines.size(), before + 1);

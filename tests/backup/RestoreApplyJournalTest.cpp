@@ -707,6 +707,45 @@ TEST_F (TornJournal, ALastRecordCutAtAnyByteIsUndone)
     EXPECT_EQ (widthsCut, (std::set<int> { 0, 2, 3, 4 })) << "cut inside characters of each width, and between them";
 }
 
+// A journal whose line ends were changed on the way (made CR LF by an editor
+// or a copy between machines), or whose records have white space around
+// them, is read as the journal it is: the start undoes its restore.
+TEST_F (RestoreCrash, AJournalWithOtherLineEndsIsUndone)
+{
+    const auto target = root.getChildFile ("sets/Show.plinova");
+    const auto aside = root.getChildFile ("sets/Show.plinova.rollback-1");
+    const std::string header = "{\"kind\": \"plinova.backup.restore_apply\", \"format_version\": 1, \"step\": \"apply\", \"pid\": 0}";
+    const std::string entry = ("{\"target\": " + juce::JSON::toString (target.getFullPathName()) + ", \"rollback\": "
+                               + juce::JSON::toString (aside.getFullPathName()) + ", \"had_original\": true}")
+                                  .toStdString();
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "line feeds, as the journal writes them", header + "\n" + entry + "\n" },
+        { "CR LF", header + "\r\n" + entry + "\r\n" },
+        { "CR LF on the last record only", header + "\n" + entry + "\r\n" },
+        { "two CRs before a line feed", header + "\r\r\n" + entry + "\r\r\n" },
+        { "spaces and tabs around each record", " \t" + header + " \n\t" + entry + "\t \r\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeText (target, "the restored Set");
+        writeText (aside, "the old Set");
+        ASSERT_TRUE (journal.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        const auto recovery = RestoreApplyJournal::recover (journal, marker);
+        EXPECT_EQ (recovery.outcome, RestoreApplyJournal::Recovery::Outcome::rolledBack) << recovery.problem;
+        EXPECT_EQ (target.loadFileAsString(), "the old Set");
+        EXPECT_FALSE (aside.exists());
+        EXPECT_FALSE (journal.exists());
+        EXPECT_TRUE (root.findChildFiles (juce::File::findFiles, false, "*.unreadable-*").isEmpty());
+    }
+}
+
 // A whole record the program did not write as it stands (bytes that are not
 // UTF-8 text, more than any record holds, not a record, an empty line, a
 // header of another kind), or more bytes after the last one than a kill can
@@ -746,8 +785,6 @@ TEST_F (RestoreCrash, AJournalWithARecordTheProgramDidNotWriteIsSetAsideWithItsR
           "record 2 is not a journal record (JSON text holds a NUL character)" },
         { "text after a record's JSON", header + entryText + " {}\n", "record 2 is not a journal record (malformed JSON: "
                                                                         "text after the end of the document" },
-        { "a carriage return after a record's JSON", header + entryText + "\r\n", "record 2 is not a journal record" },
-        { "white space before a record's JSON", header + " " + entry, "record 2 is not a journal record" },
         { "a record of 300,000 members", header + jsonObjectOfMembers (300000) + "\n" + entry,
           "record 2 is not a journal record (JSON object holds more than 1024 members)" },
         { "a header of 300,000 members", jsonObjectOfMembers (300000) + "\n" + entry,

@@ -1,5 +1,6 @@
 #include "diagnostics/DiagnosticsLogNames.h"
 #include "diagnostics/MainThreadDiagnostics.h"
+#include "common/LogWait.h"
 #include "common/StuckReads.h"
 #include "common/TestSupport.h"
 
@@ -124,7 +125,7 @@ TEST (MainThreadDiagnosticsLog, FullQueueDropsAndCountsTheNewestLine)
     for (int i = 0; i < (int) MainThreadDiagnostics::queueCapacity + 1; ++i)
         diagnostics.logEvent ("fill", "n=" + juce::String (i));
     diagnostics.pauseWriterForTesting (false);
-    ASSERT_TRUE (test::pollUntil ([&] { return file.loadFileAsString().contains ("mt.diag.dropped"); }));
+    ASSERT_TRUE (test::logSays (test::logFile (file), "mt.diag.dropped"));
     diagnostics.shutdown();
 
     const auto lines = logLines (file);
@@ -236,7 +237,7 @@ TEST (MainThreadDiagnosticsWatchdog, ReportsEachLevelOfAStallAndItsRecovery)
     // the file), then beats again.
     const auto blockedFrom = juce::Time::getMillisecondCounterHiRes();
     diagnostics.beat();
-    ASSERT_TRUE (test::pollUntil ([&] { return file.loadFileAsString().contains ("severity=critical"); }, test::stateWaitMs, 20));
+    ASSERT_TRUE (test::logSays (test::logFile (file), "severity=critical"));
     diagnostics.setActiveScope (nullptr);
     diagnostics.beat();
     const auto blockedMs = juce::Time::getMillisecondCounterHiRes() - blockedFrom;
@@ -322,5 +323,6 @@ TEST (MainThreadDiagnosticsLog, AWriterStuckInAWriteHoldsTheEndOnlyItsBound)
 
     stuck.release();
     EXPECT_TRUE (test::pollUntil ([&] { return stuck.othersHolding() == 0; }));
-    EXPECT_TRUE (file.loadFileAsString().contains ("phase=end"));
+    // The write comes after the hook has let it go.
+    EXPECT_TRUE (test::logSays (test::logFile (file), "phase=end"));
 }

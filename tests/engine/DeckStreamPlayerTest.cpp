@@ -3,6 +3,7 @@
 
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
+#include "common/LogWait.h"
 #include "common/StuckReads.h"
 #include "common/TestSupport.h"
 #include "common/VirtualDeviceTestSupport.h"
@@ -428,7 +429,8 @@ TEST_F (DeckStreamPlayerTest, AReaderHeldOffRidesOutItsReadAheadAndEachUnderrunR
     const auto frames = juce::String (silent * block);
     const auto line = "[deck] underrun gen=4 frame=" + juce::String (held) + " frames=" + frames + " ms="
                       + juce::String (silent * block / 48.0, 1);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return log.count (line) == 1; })) << log.lines().joinIntoString ("\n");
+    EXPECT_TRUE (logSays (logOf (log), line));
+    EXPECT_EQ (log.count (line), 1);
     EXPECT_EQ (player.underrunRuns(), 1u);
     EXPECT_EQ (rig.render (32), 0);
     EXPECT_EQ (log.linesStartingWith ("[deck] underrun").size(), 1);

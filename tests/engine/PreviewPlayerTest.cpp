@@ -3,6 +3,7 @@
 
 #include "common/AudioFixtures.h"
 #include "common/LogCapture.h"
+#include "common/LogWait.h"
 #include "common/ScopedWholeDecodeLimit.h"
 #include "common/StuckReads.h"
 #include "common/TestSupport.h"
@@ -425,7 +426,8 @@ TEST (PreviewPlayer, LaterAsynchronousLoadWins)
     EXPECT_EQ (rig.service->getState(), PreviewState::Loading);
     EXPECT_EQ (rig.log.count ("[preview-load] async-start path=a.wav autoPlay=true"), 1);
     rig.service->load (b, true);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.log.count ("[preview-load] async-stale path=a.wav") == 1; }));
+    ASSERT_TRUE (logSays (logOf (rig.log), "[preview-load] async-stale path=a.wav"));
+    EXPECT_EQ (rig.log.count ("[preview-load] async-stale path=a.wav"), 1);
     ASSERT_TRUE (rig.waitForState (PreviewState::Playing));
     EXPECT_EQ (rig.service->getCurrentFile(), b);
     EXPECT_EQ (rig.log.count ("[preview-load] async-ready path=b.wav seconds=0.1 autoPlay=true"), 1);
@@ -623,7 +625,8 @@ TEST (PreviewPlayer, ThrottledSeeksReachTheMixerOncePerTickAndTheLatestWins)
     EXPECT_EQ (rig.log.linesStartingWith ("[seek] commit gen=2").size(), 0);
     EXPECT_EQ (rig.mixer.seekFrame.load(), 12000);
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.log.count ("[seek] commit gen=2 frame=24000 durSec=1.00") == 1; }));
+    ASSERT_TRUE (logSays (logOf (rig.log), "[seek] commit gen=2 frame=24000 durSec=1.00"));
+    EXPECT_EQ (rig.log.count ("[seek] commit gen=2 frame=24000 durSec=1.00"), 1);
     EXPECT_EQ (rig.log.linesStartingWith ("[seek] commit").size(), 2);
 
     // A seek still waiting is dropped by a stop (the first of the two may

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/LogWait.h"
 #include "common/StuckReads.h"
 #include "common/TestSupport.h"
 #include "model/AsyncFileLogger.h"
@@ -285,6 +286,7 @@ TEST (AsyncFileLogger, AWriterStuckInAWriteHoldsTheEndOnlyItsBound)
 
     stuck.release();
     EXPECT_TRUE (test::pollUntil ([&] { return stuck.othersHolding() == 0; }));
-    EXPECT_TRUE (file.loadFileAsString().contains ("held"));
+    // The write comes after the hook has let it go.
+    EXPECT_TRUE (test::logSays (test::logFile (file), "held"));
 }
 } // namespace plinova

@@ -2,6 +2,7 @@
 // waited for: a killed thread would end the whole test program.
 
 #include "common/LogCapture.h"
+#include "common/LogWait.h"
 #include "common/TestSupport.h"
 #include "platform/JoiningThreadPool.h"
 #include "platform/ThreadStopping.h"
@@ -41,7 +42,7 @@ TEST (ThreadStopping, AThreadStillRunningWhenItsTimeIsUpIsWaitedFor)
     ASSERT_TRUE (thread.startThread());
     // Released only once the stop has found it still running.
     std::thread releaser ([&] {
-        test::pollUntil ([&] { return ! logs.linesStartingWith ("[thread] Held for the test still running").isEmpty(); });
+        EXPECT_TRUE (test::logSays (test::logOf (logs), "[thread] Held for the test still running"));
         thread.released = true;
     });
     EXPECT_FALSE (stopThreadWithoutKilling (thread, 0));

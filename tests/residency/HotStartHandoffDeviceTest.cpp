@@ -6,6 +6,7 @@
 #include "CacheTestAudio.h"
 #include "ResidencyTestRig.h"
 
+#include "common/LogWait.h"
 #include "common/TestSupport.h"
 #include "engine/AudioEngine.h"
 #include "platform/VirtualAudioIODeviceType.h"
@@ -238,8 +239,7 @@ TEST (HotStartHandoffDevice, AHeadVoiceOutlivesSetSwitchesOnItsFullBuffer)
         path.model.getOrCreateCart (0, 0)->filePath = otherFile.getFullPathName();
         ASSERT_EQ (live.render (2), 2);
     }
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.lines().joinIntoString ("\n").contains ("[hotstart] carried handoff posted"); }))
-        << log.lines().joinIntoString ("\n");
+    ASSERT_TRUE (logSays (logOf (log), "[hotstart] carried handoff posted"));
     EXPECT_EQ (path.scheduler.carriedDecodeCount(), 0u);
 
     // Far past the 2 s head.

@@ -68,8 +68,9 @@ pause 0.6
 key Return
 wait_dialog "Export Complete"
 shot "export complete"
-log_lines '\[package\.perf\] op=set_export phase=total ms=[0-9.]+ ok=1 includeMedia=1 media=2 ' >/dev/null \
-    || fail "the export did not log a finished package with two media: $(log_lines 'op=set_export phase=total')"
+# The logger thread writes the line in its own time, maybe after the dialog shows.
+wait_for "the export's log line of a finished package with two media" \
+    log_lines '\[package\.perf\] op=set_export phase=total ms=[0-9.]+ ok=1 includeMedia=1 media=2 '
 dialog_click "Export Complete" -66 -32 # OK
 
 step "the package holds the Set and both files, every one matching its checksum"

@@ -88,7 +88,7 @@ step "three assets dropped on the last pad: asked first, Cancel changes nothing"
 title="Only 1 Cue Pad is available"
 library_drag_rows_to 2 $(pad_xy 0 23)
 wait_dialog "$title"
-log_has "[cgd2b.assign] overflow-dialog capacity=1 total=3 notAudio=0 (import/cancel)" || fail "the question is not the capacity one"
+wait_log "[cgd2b.assign] overflow-dialog capacity=1 total=3 notAudio=0 (import/cancel)" # the capacity question
 shot "capacity question"
 dialog_click "$title" -66 -32 # Cancel
 wait_dialog_gone "$title"
