@@ -4,7 +4,7 @@
 // UTF-8 text, a launch file or a profile file that is a FIFO, and start-up
 // clean-ups in a profile with links.
 
-#include "app/ChildProcessSupport.h"
+#include "app/ProgramProcessFixture.h"
 #include "common/AudioFixtures.h"
 #include "common/JsonTestTexts.h"
 #include "common/LogWait.h"
@@ -31,47 +31,17 @@ namespace plinova
 {
 namespace
 {
-class ProgramProcess : public ::testing::Test
+// The home folder, a few folders deep, as a temporary folder often is: its
+// path is over 200 bytes long.
+juce::String deepHome()
+{
+    return juce::String::repeatedString ("deep", 21) + "/" + juce::String::repeatedString ("home", 21);
+}
+
+class ProgramProcess : public test::ProgramProcessFixture
 {
 protected:
-    juce::File appData() const { return home.getChildFile (".config/Plinova"); }
-    juce::File logs() const { return appData().getChildFile ("logs"); }
-
-    // The debug log of the process `pid`, written by its logger thread.
-    test::WrittenLog debugLogOf (pid_t pid) const
-    {
-        return test::logFile (logs().getChildFile ("plinova-debug-" + juce::String ((int) pid) + ".log"), test::processWaitMs);
-    }
-    // Read once: only for a process that has ended, or for a failure's message.
-    juce::String debugLog (pid_t pid) const { return debugLogOf (pid).text(); }
-
-    // Every instance's diagnostics log (each writes one of its own, by a
-    // thread apart from its debug log's); the checks look for their
-    // process's pid.
-    test::WrittenLog mtLogs() const { return test::logFiles (logs(), "mt-diagnostics-*.log", test::processWaitMs); }
-    juce::String mtLog() const { return mtLogs().text(); }
-
-    std::unique_ptr<test::SpawnedProcess> launch (juce::StringArray extra = {})
-    {
-        std::vector<std::string> argv { PLINOVA_APP_BINARY };
-        for (const auto& argument : extra)
-            argv.push_back (argument.toStdString());
-        return std::make_unique<test::SpawnedProcess> (
-            argv, test::SpawnedProcess::Options { home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString() });
-    }
-
-    // A start with arguments of any bytes, in a working folder of any bytes
-    // (empty: this one's), its standard error kept in `errors`.
-    std::unique_ptr<test::SpawnedProcess> launchWithBytes (const std::vector<std::string>& extra,
-                                                           const std::string& workingFolder = {},
-                                                           const juce::File& errors = {})
-    {
-        std::vector<std::string> argv { PLINOVA_APP_BINARY };
-        argv.insert (argv.end(), extra.begin(), extra.end());
-        return std::make_unique<test::SpawnedProcess> (
-            argv, test::SpawnedProcess::Options { home.getFullPathName().toStdString(), workingFolder,
-                                                  errors.getFullPathName().toStdString(), runtime.getFullPathName().toStdString() });
-    }
+    ProgramProcess() : ProgramProcessFixture (deepHome()) {}
 
     // A start (argv whole) whose opens of files ending in `stallSuffix` never
     // return, as on a share that no longer answers: a library preloaded into
@@ -87,7 +57,6 @@ protected:
                                                     "PLINOVA_TEST_STALL_OPEN_MARK=" + stalled.getFullPathName().toStdString() } });
     }
 
-    bool startupCompleted() const { return mtLog().contains ("[app.startup_complete]"); }
     // Waits until a start has completed (the first instance's, with one running).
     ::testing::AssertionResult startupCompletes() const { return test::logSays (mtLogs(), "[app.startup_complete]"); }
 
@@ -100,19 +69,13 @@ protected:
         return false;
     }
 
-    // The start of the process `pid` has completed.
-    bool startupCompletedBy (pid_t pid) const
+    // Waits until the process `pid` has `file` open, or its start has
+    // completed (before it was seen with the file open).
+    ::testing::AssertionResult holdsOpenOrStartupCompletes (pid_t pid, const juce::File& file) const
     {
-        const auto own = " pid=" + juce::String ((int) pid) + " ";
-        for (const auto& line : juce::StringArray::fromLines (mtLog()))
-            if (line.contains ("[app.startup_complete]") && (line + " ").contains (own))
-                return true;
-        return false;
-    }
-    ::testing::AssertionResult startupCompletesBy (pid_t pid) const
-    {
-        return test::logSays (mtLogs(), [&] (const juce::String&) { return startupCompletedBy (pid); },
-                              "that the start of pid " + juce::String ((int) pid) + " completed");
+        return test::logSays (
+            mtLogs(), [&] (const juce::String& text) { return holdsOpen (pid, file) || startupCompletedIn (text, pid); },
+            "that pid " + juce::String ((int) pid) + " has " + file.getFileName() + " open or its start completed");
     }
 
     // SIGTERM, then the process must end on its own with status 0, quitting
@@ -120,13 +83,8 @@ protected:
     // is its debug log then.
     void terminateInOrder (test::SpawnedProcess& process, juce::String& log)
     {
-        process.signal (SIGTERM);
-        ASSERT_TRUE (process.waitForExit()) << "still running " << test::processWaitMs / 1000 << " s after SIGTERM";
-        EXPECT_TRUE (process.exitedNormallyWithZero()) << process.exitStatus();
-
-        // Ended: its logs are whole, read once.
-        log = debugLog (process.pid());
-        EXPECT_TRUE (log.contains ("[app] signal 15 received: quitting in order")) << log;
+        ASSERT_NO_FATAL_FAILURE (endOnSigterm (process, log));
+        // Ended: its diagnostics log is whole, read once.
         EXPECT_TRUE (mtLog().contains (" pid=" + juce::String ((int) process.pid()) + " phase=end"));
         EXPECT_EQ (appData().getChildFile ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json").size(), 0);
     }
@@ -146,29 +104,7 @@ protected:
             EXPECT_TRUE (name == "JUCE Timer" || name == "Plinova logger") << "thread still running: " << name;
     }
 
-    // The home folder, a few folders deep, as a temporary folder often is:
-    // its path is over 200 bytes long.
-    static juce::File makeDeepHome (const juce::File& root)
-    {
-        const auto folder = root.getChildFile (juce::String::repeatedString ("deep", 21)).getChildFile (juce::String::repeatedString ("home", 21));
-        folder.createDirectory();
-        return folder;
-    }
-
-    // The session's runtime folder, as a desktop session has one: the user's own.
-    static juce::File makeRuntimeFolder (const juce::File& root)
-    {
-        const auto folder = root.getChildFile ("run");
-        folder.createDirectory();
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
-        return folder;
-    }
-
     juce::File handoverFolder() const { return runtime.getChildFile ("plinova"); }
-
-    test::TempFolder root;
-    const juce::File home = makeDeepHome (root.path());
-    const juce::File runtime = makeRuntimeFolder (root.path());
 };
 
 TEST_F (ProgramProcess, StartsWithSplashThenMainWindowAndQuitsOnSigterm)
@@ -559,7 +495,7 @@ TEST_F (ProgramProcess, SigtermEndsAStartThatIsStillReadingAJournal)
 
     auto process = launch();
     ASSERT_TRUE (process->started());
-    ASSERT_TRUE (test::waitUntil ([&] { return holdsOpen (process->pid(), journal) || startupCompleted(); }));
+    ASSERT_TRUE (holdsOpenOrStartupCompletes (process->pid(), journal));
     juce::String log;
     ASSERT_NO_FATAL_FAILURE (terminateInOrder (*process, log));
     if (log.contains ("Backup restore: the journal " + journal.getFullPathName() + " was left for the next start: Plinova is ending"))
@@ -609,12 +545,6 @@ TEST_F (ProgramProcess, SigtermEndsAStartWhileItParsesALargeJournalRecord)
           "cannot be read (record 2 is not a journal record (JSON object holds more than 1024 members))" },
         { "a record of 12 MiB", manyValues, "The interrupted backup restore was undone" },
     };
-    const auto journalOpen = [&journal] (pid_t pid) {
-        for (const auto& fd : juce::File ("/proc/" + juce::String ((int) pid) + "/fd").findChildFiles (juce::File::findFiles, false))
-            if (fd.getLinkedTarget() == journal)
-                return true;
-        return false;
-    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -629,7 +559,7 @@ TEST_F (ProgramProcess, SigtermEndsAStartWhileItParsesALargeJournalRecord)
 
         auto process = launch();
         ASSERT_TRUE (process->started());
-        ASSERT_TRUE (test::waitUntil ([&] { return journalOpen (process->pid()) || startupCompletedBy (process->pid()); }));
+        ASSERT_TRUE (holdsOpenOrStartupCompletes (process->pid(), journal));
         juce::String log;
         ASSERT_NO_FATAL_FAILURE (terminateInOrder (*process, log));
         const bool leftForNext = log.contains ("Backup restore: the journal " + journal.getFullPathName()
@@ -975,7 +905,7 @@ TEST_F (ProgramProcess, ASettingsValuePastTheXmlBoundsNeverHoldsTheStart)
     ASSERT_TRUE (writeSettings (cases[0].first, 100000));
     auto process = launch();
     ASSERT_TRUE (process->started());
-    ASSERT_TRUE (test::waitUntil ([&] { return holdsOpen (process->pid(), settingsFile) || startupCompleted(); }));
+    ASSERT_TRUE (holdsOpenOrStartupCompletes (process->pid(), settingsFile));
     juce::String log;
     ASSERT_NO_FATAL_FAILURE (terminateInOrder (*process, log));
     juce::StringPairArray kept (false);

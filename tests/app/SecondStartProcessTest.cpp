@@ -5,7 +5,7 @@
 // in one line, and nothing more.
 
 #include "UnopenableSets.h"
-#include "app/ChildProcessSupport.h"
+#include "app/ProgramProcessFixture.h"
 #include "common/LogWait.h"
 #include "common/TestSupport.h"
 #include "model/SQLiteSetStore.h"
@@ -14,45 +14,23 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace plinova
 {
 namespace
 {
-class SecondStartProcess : public ::testing::Test
+class SecondStartProcess : public test::ProgramProcessFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (runtime.createDirectory().wasOk());
-        ASSERT_EQ (::chmod (runtime.getFullPathName().toRawUTF8(), 0700), 0);
-    }
-
-    juce::File logs() const { return folder.file ("home/.config/Plinova/logs"); }
-
-    // The debug log of `pid`, written by its logger thread.
-    test::WrittenLog debugLogOf (pid_t pid) const
-    {
-        return test::logFile (logs().getChildFile ("plinova-debug-" + juce::String ((int) pid) + ".log"), test::processWaitMs);
-    }
-    // Read once: for a process that has ended.
-    juce::String logOf (pid_t pid) const { return debugLogOf (pid).text(); }
-
     // The program with these arguments, its standard error in `errors`.
-    std::unique_ptr<test::SpawnedProcess> start (std::vector<std::string> arguments, const juce::File& errors)
+    std::unique_ptr<test::SpawnedProcess> start (const std::vector<std::string>& arguments, const juce::File& errors) const
     {
-        arguments.insert (arguments.begin(), PLINOVA_APP_BINARY);
-        return std::make_unique<test::SpawnedProcess> (
-            std::move (arguments), test::SpawnedProcess::Options { folder.file ("home").getFullPathName().toStdString(), {},
-                                                                   errors.getFullPathName().toStdString(),
-                                                                   runtime.getFullPathName().toStdString() });
+        return launchWithBytes (arguments, {}, errors);
     }
 
     // A Set file of one Bank, named `name` in the test's folder.
     juce::File makeSet (const juce::String& name) const
     {
-        const auto file = folder.file ("shows/" + name);
+        const auto file = root.file ("shows/" + name);
         file.getParentDirectory().createDirectory();
         SQLiteSetStore store;
         SetModel model;
@@ -61,14 +39,11 @@ protected:
         EXPECT_TRUE (store.open (file, SQLiteSetStore::ReadWrite) && store.save (model)) << store.lastErrorMessage;
         return file;
     }
-
-    test::TempFolder folder;
-    const juce::File runtime = folder.file ("run");
 };
 
 TEST_F (SecondStartProcess, EndsWithZeroOnlyOnceTheRunningCopyHasTheSetOpen)
 {
-    const auto firstErrors = folder.file ("first.err");
+    const auto firstErrors = root.file ("first.err");
     auto first = start ({}, firstErrors);
     ASSERT_TRUE (first->started());
     // The start-up route has opened its own Set: the copy takes files now.
@@ -88,7 +63,7 @@ TEST_F (SecondStartProcess, EndsWithZeroOnlyOnceTheRunningCopyHasTheSetOpen)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto errors = folder.file ("second.err");
+        const auto errors = root.file ("second.err");
         auto second = start ({ c.file.getFullPathName().toStdString() }, errors);
         ASSERT_TRUE (second->waitForExit());
         EXPECT_TRUE (second->exitedNormallyWith (c.status)) << second->exitStatus();
@@ -100,7 +75,7 @@ TEST_F (SecondStartProcess, EndsWithZeroOnlyOnceTheRunningCopyHasTheSetOpen)
     // What is no Set or package is not handed over: the copy opens nothing
     // else. Given such a file, the start says so and ends with status 1;
     // given only a switch, it had nothing to open.
-    const auto wav = folder.file ("shows/Opener.wav");
+    const auto wav = root.file ("shows/Opener.wav");
     ASSERT_TRUE (wav.replaceWithText ("RIFF"));
     const struct
     {
@@ -118,13 +93,12 @@ TEST_F (SecondStartProcess, EndsWithZeroOnlyOnceTheRunningCopyHasTheSetOpen)
     for (const auto& c : notHandedOver)
     {
         SCOPED_TRACE (c.what);
-        const auto errors = folder.file ("second.err");
+        const auto errors = root.file ("second.err");
         auto second = start (c.arguments, errors);
         ASSERT_TRUE (second->waitForExit());
         EXPECT_TRUE (second->exitedNormallyWith (c.status)) << second->exitStatus();
         EXPECT_EQ (errors.loadFileAsString(), "Plinova is already running for this user" + c.said + "\n");
     }
-    EXPECT_FALSE (logOf (first->pid()).contains ("Opener.wav")) << logOf (first->pid());
 
     // The Set handed over first is the one the copy opened.
     EXPECT_TRUE (test::logSays (debugLogOf (first->pid()), logLineText (" phase=begin file=" + show.getFullPathName())));
@@ -133,7 +107,11 @@ TEST_F (SecondStartProcess, EndsWithZeroOnlyOnceTheRunningCopyHasTheSetOpen)
     ASSERT_TRUE (first->waitForExit());
     EXPECT_TRUE (first->exitedNormallyWithZero()) << first->exitStatus();
     EXPECT_FALSE (firstErrors.loadFileAsString().contains ("shutdown complete")) << firstErrors.loadFileAsString();
-    EXPECT_TRUE (logOf (first->pid()).contains ("[app] shutdown complete, threads left besides the message thread: "));
+    // Ended: its log is whole. It says the shutdown, and never heard of
+    // the files not handed over.
+    const auto firstLog = debugLog (first->pid());
+    EXPECT_TRUE (firstLog.contains ("[app] shutdown complete, threads left besides the message thread: "));
+    EXPECT_FALSE (firstLog.contains ("Opener.wav")) << firstLog;
 }
 } // namespace
 } // namespace plinova

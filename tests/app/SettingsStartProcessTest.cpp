@@ -5,54 +5,21 @@
 // that does not exist. Each start shows the window, and SIGTERM ends it in
 // order with status 0, start after start.
 
-#include "app/ChildProcessSupport.h"
+#include "app/ProgramProcessFixture.h"
+#include "common/LogWait.h"
 #include "common/TestSupport.h"
 #include "model/AppSettingsFile.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace plinova
 {
 namespace
 {
-class SettingsStartProcess : public ::testing::Test
+class SettingsStartProcess : public test::ProgramProcessFixture
 {
 protected:
-    juce::File appData() const { return home.getChildFile (".config/Plinova"); }
-    juce::File logs() const { return appData().getChildFile ("logs"); }
     juce::File settingsFile() const { return appData().getChildFile ("Plinova.settings"); }
-
-    juce::String debugLog (pid_t pid) const
-    {
-        return logs().getChildFile ("plinova-debug-" + juce::String ((int) pid) + ".log").loadFileAsString();
-    }
-
-    juce::String mtLog() const
-    {
-        juce::String all;
-        for (const auto& log : logs().findChildFiles (juce::File::findFiles, false, "mt-diagnostics-*.log"))
-            all << log.loadFileAsString();
-        return all;
-    }
-
-    // The diagnostics log says the start of `pid` has completed.
-    bool startupCompletedBy (pid_t pid) const
-    {
-        const auto own = " pid=" + juce::String ((int) pid) + " ";
-        for (const auto& line : juce::StringArray::fromLines (mtLog()))
-            if (line.contains ("[app.startup_complete]") && (line + " ").contains (own))
-                return true;
-        return false;
-    }
-
-    std::unique_ptr<test::SpawnedProcess> launch()
-    {
-        return std::make_unique<test::SpawnedProcess> (
-            std::vector<std::string> { PLINOVA_APP_BINARY },
-            test::SpawnedProcess::Options { home.getFullPathName().toStdString(), {}, {}, runtime.getFullPathName().toStdString() });
-    }
 
     // A start that shows its window, then ends in order on SIGTERM with
     // status 0; `log` is its debug log then.
@@ -60,28 +27,14 @@ protected:
     {
         auto process = launch();
         ASSERT_TRUE (process->started());
-        ASSERT_TRUE (test::waitUntil ([&] { return startupCompletedBy (process->pid()) || process->waitForExit (0); }))
-            << debugLog (process->pid());
-        ASSERT_TRUE (startupCompletedBy (process->pid())) << "ended before its window: " << process->exitStatus() << "\n"
-                                                          << debugLog (process->pid());
-        process->signal (SIGTERM);
-        ASSERT_TRUE (process->waitForExit()) << "still running " << test::processWaitMs / 1000 << " s after SIGTERM";
-        EXPECT_TRUE (process->exitedNormallyWithZero()) << process->exitStatus();
-        ASSERT_TRUE (test::waitUntil ([&] { return debugLog (process->pid()).contains ("[app] signal 15 received: quitting in order"); }));
-        log = debugLog (process->pid());
+        const auto pid = process->pid();
+        ASSERT_TRUE (test::logSays (
+            mtLogs(), [&] (const juce::String& text) { return startupCompletedIn (text, pid) || process->waitForExit (0); },
+            "that the start of pid " + juce::String ((int) pid) + " completed, or that it ended"))
+            << debugLog (pid);
+        ASSERT_TRUE (startupCompletedBy (pid)) << "ended before its window: " << process->exitStatus() << "\n" << debugLog (pid);
+        ASSERT_NO_FATAL_FAILURE (endOnSigterm (*process, log));
     }
-
-    static juce::File makeRuntimeFolder (const juce::File& root)
-    {
-        const auto folder = root.getChildFile ("run");
-        folder.createDirectory();
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
-        return folder;
-    }
-
-    test::TempFolder root;
-    const juce::File home = root.path().getChildFile ("home");
-    const juce::File runtime = makeRuntimeFolder (root.path());
 };
 
 TEST_F (SettingsStartProcess, SettingsWithTextBeforeAnElementStartTheProgramAndSigtermEndsIt)
