@@ -7,6 +7,7 @@
 
 #include "CartwallTestFixture.h"
 
+#include "common/LogWait.h"
 #include "residency/CueDecoder.h"
 #include "residency/PreloadWorker.h"
 #include "residency/TailStreamer.h"
@@ -67,9 +68,12 @@ protected:
     {
         held = false;
         const auto handoff = "[hotstart] full buffer ready, handoff posted cartId=" + juce::String (cart.id);
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] {
-            return main->sampleCache().findFull (cart.id) != nullptr && ! logs->linesStartingWith (handoff).isEmpty();
-        })) << logs->lines().joinIntoString ("\n");
+        ASSERT_TRUE (test::logSays (
+            test::logOf (*logs),
+            [&] (const juce::String& text) {
+                return main->sampleCache().findFull (cart.id) != nullptr && test::linesStartingWith (text, handoff) > 0;
+            },
+            "\"" + handoff + "\" with the full buffer in the cache"));
         EXPECT_EQ (logs->linesStartingWith (handoff).size(), 1u);
         // The crossfade (15 ms) is over within a few blocks; the voice then
         // lets go of its stream, which the streamer frees.
