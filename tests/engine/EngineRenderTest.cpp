@@ -462,6 +462,58 @@ TEST (MasterChain, LevelerTargetsWithinItsLimitsHysteresisAndGate)
     EXPECT_GT (off.gain, 1.0f);
 }
 
+// A steady cue louder than the preset's leveler target is brought down
+// slowly: under Clean the leveler aims at -18 dB mean square and falls with a
+// 10 s time constant, so a 0.3 sine (-13.5 dB) starts at 0.3 plus the
+// compressor's makeup and sinks by about 3.5 dB over 16 s; under Off it
+// stays at 0.3. The whole glide is the leveler's: the level follows its gain.
+TEST (MasterChain, PresetLevelerBringsASteadyCueTowardItsTargetAtItsAttackTime)
+{
+    struct Case
+    {
+        ProcessingPreset preset;
+        float levelerTargetDb; // -18 dB less the sine's mean square
+        float makeup;
+    };
+    const float sineTargetDb = -18.0f - 10.0f * std::log10 (0.3f * 0.3f / 2.0f);
+    const Case cases[] = {
+        { ProcessingPreset::off, 0.0f, 1.0f },
+        { ProcessingPreset::clean, sineTargetDb, std::pow (10.0f, 2.52f / 20.0f) },
+    };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE ((int) tc.preset);
+        CoreRig rig (48000.0, 2, 512);
+        applyProcessingPreset (rig.core, processingPresetParameters (tc.preset));
+        rig.render (512 * 4); // silence: the record is taken up, the leveler stays at unity
+        auto sine = makeBuffer (48000 * 17, 2, 48000.0, [] (int, int i) { return 0.3f * (float) std::sin (6.283185307179586 * 440.0 * i / 48000.0); });
+        rig.clearOutput();
+        rig.post (trigger (1, sine.get()));
+
+        const auto levelAt = [&rig] (double seconds) { // peak over the 0.1 s from `seconds`
+            const auto from = (size_t) (seconds * 48000.0);
+            return peakOf (rig.output[0], from, from + 4800);
+        };
+        const auto gainAfter = [&] (double seconds) { // the leveler's glide from unity, per frame
+            const float target = std::pow (10.0f, rig.core.leveler.targetGainDb / 20.0f);
+            return target + (1.0f - target) * (float) std::exp (-seconds / 10.0);
+        };
+
+        rig.render (48000 / 10);
+        EXPECT_NEAR (levelAt (0.0), 0.3f * tc.makeup, 0.005f); // the onset, before the compressor's attack
+        EXPECT_NEAR (rig.core.leveler.targetGainDb, tc.levelerTargetDb, 0.2f);
+
+        rig.render (48000 * 10 - 4800);
+        EXPECT_NEAR (rig.core.levelerGainDb.load(), 20.0f * std::log10 (gainAfter (10.0)), 0.02f);
+
+        rig.render (48000 * 6 + 4800);
+        const float gain = gainAfter (16.1);
+        EXPECT_NEAR (rig.core.levelerGainDb.load(), 20.0f * std::log10 (gain), 0.02f);
+        EXPECT_NEAR (levelAt (16.0), 0.3f * gain * tc.makeup, 0.003f); // the compressor is below its knee by then
+        EXPECT_EQ (rig.core.compressorGainDb.load(), 0.0f);
+    }
+}
+
 // ---- routing, dual mono and meters --------------------------------------------
 
 struct MappingCase
