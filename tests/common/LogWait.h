@@ -2,6 +2,7 @@
 
 #include "common/LogCapture.h"
 #include "common/TestSupport.h"
+#include "platform/OpenedRegularFile.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -28,10 +29,21 @@ struct WrittenLog
     juce::String text() const { return read(); }
 };
 
+// The text of a log file as it is now, read through the program's one checked
+// open: nothing when it is not there yet, is no regular file, or ends inside
+// a character its writer has yet to finish (the next read has it whole). A
+// test's logs stay far below the gigabyte read at most.
+inline juce::String logFileText (const juce::File& file)
+{
+    constexpr juce::int64 mostBytes = juce::int64 { 1 } << 30;
+    juce::String text, why;
+    return readWholeTextFile (file, mostBytes, text, why) ? text : juce::String();
+}
+
 // One file.
 inline WrittenLog logFile (const juce::File& file, int waitMs = stateWaitMs)
 {
-    return { file.getFullPathName(), [file] { return file.loadFileAsString(); }, waitMs };
+    return { file.getFullPathName(), [file] { return logFileText (file); }, waitMs };
 }
 
 // Every file of a folder that matches `wildcard` (one per writer: the
@@ -44,7 +56,7 @@ inline WrittenLog logFiles (const juce::File& folder, const juce::String& wildca
                  files.sort();
                  juce::String all;
                  for (const auto& file : files)
-                     all << file.loadFileAsString();
+                     all << logFileText (file);
                  return all;
              },
              waitMs };
