@@ -36,6 +36,14 @@ bool currentThreadAskedToStop()
         return true;
     return juce::Thread::currentThreadShouldExit();
 }
+
+// Of a walk under way and the walk kept for the file, the one that has come
+// further (the kept one when they have come as far).
+std::shared_ptr<const FlacWalk> furtherOf (const std::shared_ptr<const FlacWalk>& progress,
+                                           const std::shared_ptr<const FlacWalk>& known)
+{
+    return progress != nullptr && (known == nullptr || progress->places.size() > known->places.size()) ? progress : known;
+}
 } // namespace
 
 FlacWalkCache& FlacWalkCache::instance()
@@ -81,12 +89,19 @@ std::shared_ptr<const FlacWalk> FlacWalkCache::soFarLocked (const OpenedFileIden
 {
     auto known = walks_.find (file);
     if (const auto it = walking_.find (file); it != walking_.end())
-    {
-        const auto& progress = it->second->progress;
-        if (progress != nullptr && (known == nullptr || progress->places.size() > known->places.size()))
-            return progress;
-    }
+        return furtherOf (it->second->progress, known);
     return known;
+}
+
+bool FlacWalkCache::waitASliceLocked (std::unique_lock<std::mutex>& lock)
+{
+    ++waiting_;
+    walkChanged_.wait_for (lock, kWaitSlice);
+    lock.unlock();
+    const bool stopNow = currentThreadAskedToStop();
+    lock.lock();
+    --waiting_;
+    return stopNow;
 }
 
 FlacWalkCache::Turn FlacWalkCache::beginWalk (const OpenedFileIdentity& file, bool longWalk, bool wait)
@@ -118,19 +133,10 @@ FlacWalkCache::Turn FlacWalkCache::beginWalk (const OpenedFileIdentity& file, bo
             }
             if (! mayWait)
             {
-                const auto& progress = it->second->progress;
-                turn.walk = progress != nullptr && (known == nullptr || progress->places.size() > known->places.size())
-                                ? progress
-                                : known;
+                turn.walk = furtherOf (it->second->progress, known);
                 return turn;
             }
-            ++waiting_;
-            walkChanged_.wait_for (lock, kWaitSlice);
-            lock.unlock();
-            const bool stopNow = currentThreadAskedToStop();
-            lock.lock();
-            --waiting_;
-            if (stopNow)
+            if (waitASliceLocked (lock))
             {
                 turn.walk = walks_.find (file);
                 return turn;
@@ -173,20 +179,14 @@ FlacWalkCache::Turn FlacWalkCache::beginWalkTo (const OpenedFileIdentity& file, 
                 turn.claim = Claim (*this, file, std::move (walking));
                 break;
             }
-            const auto& progress = it->second->progress;
-            const bool further = progress != nullptr && (known == nullptr || progress->places.size() > known->places.size());
-            if ((further && progress->reaches (sample)) || messageThread || it->second->walker == std::this_thread::get_id())
+            auto soFar = furtherOf (it->second->progress, known);
+            const bool further = soFar != known;
+            if ((further && soFar->reaches (sample)) || messageThread || it->second->walker == std::this_thread::get_id())
             {
-                turn.walk = further ? progress : known;
+                turn.walk = std::move (soFar);
                 return turn;
             }
-            ++waiting_;
-            walkChanged_.wait_for (lock, kWaitSlice);
-            lock.unlock();
-            const bool stopNow = currentThreadAskedToStop();
-            lock.lock();
-            --waiting_;
-            if (stopNow)
+            if (waitASliceLocked (lock))
             {
                 turn.walk = soFarLocked (file);
                 return turn;

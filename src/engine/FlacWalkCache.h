@@ -246,6 +246,9 @@ private:
     void claimGiven();
     // soFar, under the lock.
     std::shared_ptr<const FlacWalk> soFarLocked (const OpenedFileIdentity& file);
+    // Waits under `lock` a slice of time for a walk to change, counted among
+    // the waiting; true when the thread was asked to stop meanwhile.
+    bool waitASliceLocked (std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;
     // Told when a walk ends, is kept, or tells its progress.
